@@ -23,8 +23,9 @@ TEST(HostLoad, AnswersLikeTheProcessor)
     EXPECT_EQ(plugin->getName(), "Vortrel");
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
-    EXPECT_EQ(plugin->getNumPrograms(), 1);
-    EXPECT_EQ(plugin->getProgramName(0), "Default");
+    // With a single program the VST3 wrapper publishes no program list and no program-change
+    // parameter, so a VST3 host sees none; the processor's own answers are checked in-process.
+    EXPECT_LE(plugin->getNumPrograms(), 1);
     EXPECT_DOUBLE_EQ(plugin->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(plugin->hasEditor());
 }
@@ -43,6 +44,8 @@ TEST(HostLoad, ListsNineteenParametersThenBypass)
         EXPECT_EQ(params[i]->getName(100), expected[i]) << "parameter " << i;
 }
 
+// VST3 has no way to offer a disabled bus as a layout (a host deactivates the bus instead), so the
+// disabled-input pairings are checked on the processor itself.
 TEST(HostLoad, AcceptsOnlyMatchingMonoOrStereo)
 {
     auto plugin = vtest::loadBundle();
@@ -56,7 +59,6 @@ TEST(HostLoad, AcceptsOnlyMatchingMonoOrStereo)
     const Case cases[] = {
         {Set::stereo(), Set::stereo(), true},  {Set::mono(), Set::mono(), true},
         {Set::mono(), Set::stereo(), false},   {Set::stereo(), Set::mono(), false},
-        {Set::disabled(), Set::stereo(), false}, {Set::disabled(), Set::mono(), false},
         {Set::quadraphonic(), Set::quadraphonic(), false},
     };
     for (const auto& c : cases)

@@ -136,9 +136,9 @@ TEST(HostStress, AutomationStateAndEditorsWhileProcessing)
             std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
             if (editor != nullptr)
             {
-                editor->addToDesktop(0);
+                editor->setVisible(true);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-                editor->removeFromDesktop();
+                editor->setVisible(false);
             }
         }
         else

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <random>
 
@@ -234,7 +235,7 @@ int main(int argc, char** argv)
         else if (arg == "--seconds")
             seconds = next().getDoubleValue();
         else if (arg == "--seed")
-            juce::SystemStats::setEnvironmentVariable("VORTREL_RANDOM_SEED", next());
+            ::setenv("VORTREL_RANDOM_SEED", next().toRawUTF8(), 1);
         else if (arg == "--plugin")
             bundle = next();
         else if (arg == "--demo")
