@@ -19,8 +19,9 @@ void fillNoise(juce::AudioBuffer<float>& buffer, int numSamples, std::mt19937& r
             buffer.setSample(ch, i, dist(rng));
 }
 
-// Processes one block of the given length with a few note-ons, the way a host's callback does.
-void processOne(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& storage, int numSamples,
+// Processes one block of the given length with a few note-ons, the way a host's callback does;
+// answers whether every output sample is finite.
+bool processOne(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& storage, int numSamples,
                 std::mt19937& rng)
 {
     fillNoise(storage, numSamples, rng);
@@ -31,6 +32,7 @@ void processOne(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& sto
                                                 static_cast<juce::uint8>(rng() % 128)),
                       static_cast<int>(rng() % static_cast<unsigned>(numSamples)));
     plugin.processBlock(view, midi);
+    return vtest::allFinite(view);
 }
 } // namespace
 
@@ -48,10 +50,8 @@ TEST(HostStress, CreatesAndDestroysInstancesRepeatedlyAndTwoAtOnce)
             b->prepareToPlay(48000.0, 256);
             juce::AudioBuffer<float> buffer(2, 256);
             std::mt19937 rng(static_cast<unsigned>(i));
-            processOne(*a, buffer, 256, rng);
-            EXPECT_TRUE(vtest::allFinite(buffer));
-            processOne(*b, buffer, 256, rng);
-            EXPECT_TRUE(vtest::allFinite(buffer));
+            EXPECT_TRUE(processOne(*a, buffer, 256, rng));
+            EXPECT_TRUE(processOne(*b, buffer, 256, rng));
         }
     }
 }
@@ -79,8 +79,7 @@ TEST(HostStress, EveryRateAndBlockSizeWithShortAndEmptyBlocks)
                 for (int repeat = 0; repeat < 3; ++repeat)
                     for (const int n : lengths)
                     {
-                        processOne(*plugin, buffer, n, rng);
-                        ASSERT_TRUE(vtest::allFinite(buffer))
+                        ASSERT_TRUE(processOne(*plugin, buffer, n, rng))
                             << rate << " Hz, max " << maxBlock << ", block " << n << (mono ? " mono" : " stereo");
                     }
             }
@@ -102,8 +101,7 @@ TEST(HostStress, AutomationStateAndEditorsWhileProcessing)
         juce::AudioBuffer<float> buffer(2, 512);
         while (running.load())
         {
-            processOne(*plugin, buffer, 1 + static_cast<int>(rng() % 512), rng);
-            if (!vtest::allFinite(buffer))
+            if (!processOne(*plugin, buffer, 1 + static_cast<int>(rng() % 512), rng))
                 sawNonFinite = true;
             ++blocks;
         }
@@ -136,6 +134,7 @@ TEST(HostStress, AutomationStateAndEditorsWhileProcessing)
             std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
             if (editor != nullptr)
             {
+                editor->addToDesktop(0);
                 editor->setVisible(true);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
                 editor->setVisible(false);
@@ -162,6 +161,5 @@ TEST(HostStress, AutomationStateAndEditorsWhileProcessing)
     plugin->prepareToPlay(96000.0, 128);
     juce::AudioBuffer<float> buffer(2, 128);
     std::mt19937 rng(5);
-    processOne(*plugin, buffer, 128, rng);
-    EXPECT_TRUE(vtest::allFinite(buffer));
+    EXPECT_TRUE(processOne(*plugin, buffer, 128, rng));
 }

@@ -8,9 +8,6 @@ fail=0
 expect() { grep -qF -- "$1" <<<"$out" || { echo "missing in lv2info output: $1"; fail=1; }; }
 expect "urn:kelvane:vortrel"
 expect "Name:              Vortrel"
-audio_in=$(grep -c 'lv2#InputPort' <<<"$(grep -A2 'Type:' <<<"$out")" || true)
-ports="$(awk '/^[[:space:]]*Port [0-9]+:/{p=1} p' <<<"$out")"
-n_audio_in=$(awk '/Port [0-9]+:/{t=""} /Type:/{getline a; t=$0" "a} /AudioPort/ && /InputPort/ {c++} END{print c+0}' <<<"$ports")
 grep -q 'AudioPort' <<<"$out" || { echo "no audio ports"; fail=1; }
 in_count=$(grep -cE '^\s+Symbol:\s+audio_in_' <<<"$out" || true)
 out_count=$(grep -cE '^\s+Symbol:\s+audio_out_' <<<"$out" || true)
