@@ -56,8 +56,28 @@ VortrelProcessor::VortrelProcessor()
     : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout())
 {
     freezeParameter = apvts.getParameter(VTParam::FREEZE);
+    prepareParameterNotifications();
     for (auto* id : LISTENED_IDS)
         apvts.addParameterListener(id, this);
+}
+
+void VortrelProcessor::prepareParameterNotifications()
+{
+    // The framework's listener list of a parameter allocates its bookkeeping the first time it
+    // notifies anyone. Host automation and the MIDI freeze toggle notify from the audio thread, so
+    // each list notifies once here, to a listener that ignores it, before this processor listens.
+    struct Ignore : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged(const juce::String&, float) override {}
+    } ignore;
+
+    for (auto* id : LISTENED_IDS)
+        apvts.addParameterListener(id, &ignore);
+    for (auto* id : LISTENED_IDS)
+        if (auto* parameter = apvts.getParameter(id))
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    for (auto* id : LISTENED_IDS)
+        apvts.removeParameterListener(id, &ignore);
 }
 
 bool VortrelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

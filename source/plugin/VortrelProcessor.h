@@ -95,6 +95,7 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void prepareParameterNotifications();
 
     // One stretch of at most the prepared block size, with the MIDI events in [midiFrom, midiTo).
     void processPiece(float* const* channels, int numChannels, int numSamples, double hostTempo,
