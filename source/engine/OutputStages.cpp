@@ -16,16 +16,7 @@ void OutputStages::drive(float* samples, int numSamples, float amount)
         return;
     const float scale = 1.0f / std::tanh(amount);
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = std::tanh(amount * samples[i]) * scale;
-}
-
-float OutputStages::softClip(float x)
-{
-    const float magnitude = std::fabs(x);
-    if (magnitude <= CLIP_KNEE)
-        return x;
-    const float shaped = CLIP_KNEE + 0.2f * std::tanh(5.0f * (magnitude - CLIP_KNEE));
-    return x < 0.0f ? -shaped : shaped;
+        samples[i] = fastTanh(amount * samples[i]) * scale;
 }
 
 void OutputStages::softClip(float* samples, int numSamples)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -18,6 +19,31 @@ std::vector<float> noise(int n, float amplitude, uint32_t seed)
     return v;
 }
 } // namespace
+
+TEST(OutputStages, FastTanhMatchesTanh)
+{
+    float worstAbsolute = 0.0f;
+    float worstRelative = 0.0f;
+    for (int k = -150000; k <= 150000; ++k)
+    {
+        const float x = static_cast<float>(k) * 1e-4f;
+        const float exact = static_cast<float>(std::tanh(static_cast<double>(x)));
+        const float y = OutputStages::fastTanh(x);
+        ASSERT_LE(std::fabs(y), 1.0f) << x;
+        ASSERT_EQ(y, -OutputStages::fastTanh(-x)) << x;
+        worstAbsolute = std::max(worstAbsolute, std::fabs(y - exact));
+        if (exact != 0.0f)
+            worstRelative = std::max(worstRelative, std::fabs(y - exact) / std::fabs(exact));
+    }
+    EXPECT_LT(worstAbsolute, 2.5e-7f);
+    EXPECT_LT(worstRelative, 5e-7f);
+
+    for (float tiny : {1e-30f, 1e-8f, 3e-4f})
+        EXPECT_NEAR(OutputStages::fastTanh(tiny) / tiny, 1.0f, 1e-6f) << tiny;
+    EXPECT_EQ(OutputStages::fastTanh(0.0f), 0.0f);
+    EXPECT_EQ(OutputStages::fastTanh(9.5f), 1.0f);
+    EXPECT_EQ(OutputStages::fastTanh(-1e30f), -1.0f);
+}
 
 TEST(OutputStages, SoftClip)
 {
