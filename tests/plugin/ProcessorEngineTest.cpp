@@ -551,6 +551,39 @@ TEST(ProcessBlock, FeedPublishesAtMost4096SamplesOfABlock)
     EXPECT_EQ(p.displayFeed.scopeWriteCount.load(), 4096u);
 }
 
+TEST(ProcessBlock, FeedReaderFarBehindGetsTheNewestRingInOrder)
+{
+    // No editor for a while (more than a ring of samples), then one opens: its reads start at the
+    // oldest entry still in the ring and run in order up to the newest.
+    VortrelProcessor p;
+    p.seedRandom(6);
+    setBusy(p);
+    p.prepareToPlay(SR, 512);
+    render(p, makeProgramme(2, 20000, SR, 15), 512);
+    const uint32_t written = p.displayFeed.scopeWriteCount.load();
+    ASSERT_EQ(written, 20000u);
+
+    std::vector<float> expectedWet, expectedDry;
+    for (uint32_t k = written - DisplayFeed::RING_SIZE; k != written; ++k)
+    {
+        expectedWet.push_back(p.displayFeed.scopeWet[k & DisplayFeed::RING_MASK].load());
+        expectedDry.push_back(p.displayFeed.scopeDry[k & DisplayFeed::RING_MASK].load());
+    }
+
+    std::vector<float> wet(2048), dry(2048);
+    std::vector<uint8_t> slots(2048);
+    std::vector<float> gotWet, gotDry;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        const int n = p.displayFeed.read(wet.data(), dry.data(), slots.data(), 2048);
+        gotWet.insert(gotWet.end(), wet.begin(), wet.begin() + n);
+        gotDry.insert(gotDry.end(), dry.begin(), dry.begin() + n);
+    }
+    EXPECT_EQ(gotWet, expectedWet);
+    EXPECT_EQ(gotDry, expectedDry);
+    EXPECT_EQ(p.displayFeed.scopeReadCount.load(), written);
+}
+
 TEST(ProcessBlock, NonFiniteInputIsSilence)
 {
     VortrelProcessor p;
