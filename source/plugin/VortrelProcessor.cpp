@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -263,7 +264,11 @@ void VortrelProcessor::toggleFreezeFromMidi(const juce::MidiBuffer& midi, int fr
 
 void VortrelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::AudioProcessLoadMeasurer::ScopedTimer timer(loadMeasurer, buffer.getNumSamples());
+    // The load measurer divides by the block length: an empty block would turn its figure into
+    // NaN for good, so only blocks with samples are timed.
+    std::optional<juce::AudioProcessLoadMeasurer::ScopedTimer> timer;
+    if (buffer.getNumSamples() > 0)
+        timer.emplace(loadMeasurer, buffer.getNumSamples());
     juce::ScopedNoDenormals noDenormals;
 
     const int numChannels = std::min(buffer.getNumChannels(), MAX_CHANNELS);

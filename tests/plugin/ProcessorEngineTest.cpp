@@ -678,3 +678,19 @@ TEST(ProcessBlock, CpuFigureIsAPercentage)
     EXPECT_GE(cpu, 0.0f);
     EXPECT_LE(cpu, 100.0f);
 }
+
+TEST(ProcessBlock, EmptyBlocksLeaveTheCpuFigureFinite)
+{
+    VortrelProcessor p;
+    p.prepareToPlay(SR, 256);
+    const auto input = makeProgramme(2, 2048, SR, 16);
+    for (int round = 0; round < 3; ++round)
+    {
+        processEmptyBlock(p, 2);
+        render(p, input, 256);
+        const float cpu = p.cpuLoadPercent.load();
+        ASSERT_TRUE(std::isfinite(cpu)) << round;
+        EXPECT_GE(cpu, 0.0f);
+        EXPECT_LE(cpu, 100.0f);
+    }
+}
