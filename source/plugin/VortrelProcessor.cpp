@@ -31,8 +31,9 @@ void silenceNonFinite(float* samples, int numSamples)
     {
         std::uint32_t bits;
         std::memcpy(&bits, samples + i, sizeof bits);
-        if ((bits & 0x7f800000u) == 0x7f800000u)
-            samples[i] = 0.0f;
+        const std::uint32_t keep = 0u - static_cast<std::uint32_t>((bits & 0x7f800000u) != 0x7f800000u);
+        bits &= keep;
+        std::memcpy(samples + i, &bits, sizeof bits);
     }
 }
 
