@@ -1,9 +1,8 @@
-// Entry point of the plug-in and editor benchmarks: JUCE's message manager lives for the whole run,
-// as it does in a host.
-
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The plug-in benchmarks build processors and editors, which want the framework's message
+// manager on the main thread, as a host gives them.
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
