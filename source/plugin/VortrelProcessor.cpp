@@ -1,5 +1,7 @@
 #include "plugin/VortrelProcessor.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -61,6 +63,11 @@ VortrelProcessor::VortrelProcessor()
     prepareParameterNotifications();
     for (auto* id : LISTENED_IDS)
         apvts.addParameterListener(id, this);
+
+    // The offline renderer loads the built bundle like any host, so a reproducible render asks for
+    // its seed through the environment; everywhere else the generators keep their random seeds.
+    if (const char* seed = std::getenv("VORTREL_RANDOM_SEED"); seed != nullptr && *seed != '\0')
+        seedRandom(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
 }
 
 void VortrelProcessor::prepareParameterNotifications()

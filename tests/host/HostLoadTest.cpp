@@ -96,3 +96,43 @@ TEST(HostLoad, ProcessesBlocks)
     EXPECT_GT(peak, 0.05f) << "a sine in gives sound out";
     plugin->releaseResources();
 }
+
+TEST(HostLoad, GlitchesASineAudibly)
+{
+    auto plugin = vtest::loadBundle();
+    ASSERT_NE(plugin, nullptr);
+    const std::pair<const char*, float> settings[] = {
+        {"Chaos", 1.0f}, {"Glitch Prob", 0.6f}, {"Reverse Prob", 0.5f}, {"Dry/Wet", 1.0f}, {"Rate", 1.5f}};
+    for (auto [name, plain] : settings)
+        for (auto* p : plugin->getParameters())
+            if (p->getName(100) == name)
+                p->setValueNotifyingHost(p->getValueForText(juce::String(plain)));
+
+    plugin->prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0, difference = 0.0, energy = 0.0;
+    for (int block = 0; block < 300; ++block)
+    {
+        juce::AudioBuffer<float> input(2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto s = static_cast<float>(0.5 * std::sin(phase));
+            phase += juce::MathConstants<double>::twoPi * 150.0 / 44100.0;
+            input.setSample(0, i, s);
+            input.setSample(1, i, s);
+        }
+        buffer.makeCopyOf(input);
+        plugin->processBlock(buffer, midi);
+        ASSERT_TRUE(vtest::allFinite(buffer));
+        if (block >= 100)
+            for (int i = 0; i < 512; ++i)
+            {
+                const double out = buffer.getSample(0, i);
+                difference += std::abs(out - input.getSample(0, i));
+                energy += out * out;
+            }
+    }
+    EXPECT_GT(energy / (200.0 * 512.0), 0.01) << "the glitched signal is audible";
+    EXPECT_GT(difference / (200.0 * 512.0), 0.05) << "and it is not the input passed through";
+}
