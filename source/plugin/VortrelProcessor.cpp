@@ -1,5 +1,7 @@
 #include "plugin/VortrelProcessor.h"
 
+#include "ui/VortrelEditor.h"
+
 namespace
 {
 // The order in which the processor subscribes to its parameters.
@@ -48,7 +50,7 @@ void VortrelProcessor::parameterChanged(const juce::String&, float) {}
 
 juce::AudioProcessorEditor* VortrelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VortrelEditor(*this, apvts);
 }
 
 void VortrelProcessor::getStateInformation(juce::MemoryBlock&) {}
