@@ -2,7 +2,7 @@
 // as it does in a host.
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 int main(int argc, char** argv)
 {
