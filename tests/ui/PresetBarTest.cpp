@@ -358,3 +358,39 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
     EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Snare", "User/Pad"}));
     EXPECT_EQ(p.presetBox().getNumItems(), 2);
 }
+
+TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSaved)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the save dialog needs a display";
+    auto& p = openEditor();
+    // A directory where the preset file would go makes the write fail.
+    ASSERT_TRUE(library.root.getChildFile("User/Blocked.vtp").createDirectory());
+
+    struct Case
+    {
+        juce::String typed;
+        juce::String file;
+    };
+    const Case cases[] = {{"bad/name", "User/bad/name.vtp"}, {"..", "User/...vtp"}, {"Blocked", ""}};
+    for (const auto& c : cases)
+    {
+        const auto before = listedNames();
+        click(p.presetButton("SAV"));
+        answerDialog(1, &c.typed);
+
+        auto* alert = modalDialog();
+        ASSERT_NE(alert, nullptr) << c.typed;
+        EXPECT_EQ(alert->getName(), "Preset Not Saved") << c.typed;
+        EXPECT_TRUE(alert->getMessage().isNotEmpty());
+        alert->exitModalState(0);
+        pumpMessages(30);
+
+        EXPECT_EQ(presets().currentName, "Kick") << c.typed;
+        EXPECT_EQ(presets().currentFolder, "Factory") << c.typed;
+        EXPECT_EQ(p.presetBox().getText(), "Kick") << c.typed;
+        EXPECT_EQ(listedNames(), before) << c.typed;
+        if (c.file.isNotEmpty())
+            EXPECT_FALSE(library.root.getChildFile(c.file).existsAsFile()) << c.typed;
+    }
+}
