@@ -445,12 +445,13 @@ bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::St
     if (outcome.wasOk())
         return true;
 
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Preset Not Saved")
-                                     .withMessage(outcome.getErrorMessage())
-                                     .withButton("OK"),
-                                 nullptr);
+    juce::AlertWindow::showAsync(
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle("Preset Not Saved")
+            .withMessage("\"" + name + "\" was not saved in \"" + folder + "\": " + outcome.getErrorMessage())
+            .withButton("OK"),
+        nullptr);
     return false;
 }
 

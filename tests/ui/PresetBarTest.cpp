@@ -382,7 +382,7 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
         auto* alert = modalDialog();
         ASSERT_NE(alert, nullptr) << c.typed;
         EXPECT_EQ(alert->getName(), "Preset Not Saved") << c.typed;
-        EXPECT_TRUE(alert->getMessage().isNotEmpty());
+        EXPECT_TRUE(alert->getMessage().contains(c.typed)) << alert->getMessage();
         alert->exitModalState(0);
         pumpMessages(30);
 
