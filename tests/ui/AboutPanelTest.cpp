@@ -64,7 +64,9 @@ TEST_F(EditorFixture, AboutPanelClosesOnPressesOutsideTheCardOnly)
         panel->mouseDown(mouseEventAt(*panel, {(float)press.x, (float)press.y}));
         EXPECT_EQ(p.about() == nullptr, press.closes) << press.x << "," << press.y;
         if (p.about() != nullptr)
+        {
             EXPECT_EQ(p.about(), panel);
+        }
     }
 
     ASSERT_NE(p.about(), nullptr);

@@ -404,13 +404,13 @@ TEST_F(EditorFixture, OffscreenRenderShowsTheFixedBackground)
     ASSERT_EQ(image.getHeight(), 490);
 
     const juce::Colour background(0xFF0A0A0A), header(0xFF141414), band(0xFF0A0E0E);
-    struct Probe
+    struct Mark
     {
         int x, y;
         juce::Colour colour;
         const char* what;
     };
-    const Probe probes[] = {
+    const Mark marks[] = {
         {400, 2, header, "header band"},
         {320, 24, header, "header band"},
         {345, 40, band, "preset band between > and SAV"},
@@ -452,9 +452,9 @@ TEST_F(EditorFixture, OffscreenRenderShowsTheFixedBackground)
         {699, 340, VTCol::StutterBdr, "STUTTER right border"},
         {181, 195, VTCol::InputBdr, "INPUT rule stops short of the border"},
     };
-    for (const auto& probe : probes)
-        EXPECT_TRUE(sameColour(pixel(image, probe.x, probe.y), probe.colour))
-            << probe.what << " at " << probe.x << "," << probe.y;
+    for (const auto& mark : marks)
+        EXPECT_TRUE(sameColour(pixel(image, mark.x, mark.y), mark.colour))
+            << mark.what << " at " << mark.x << "," << mark.y;
 
     // Title rules: the section's title colour at alpha 0x4C over its fill.
     const std::tuple<int, int, juce::Colour, juce::Colour> rules[] = {

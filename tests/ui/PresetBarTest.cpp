@@ -382,7 +382,8 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
         auto* alert = modalDialog();
         ASSERT_NE(alert, nullptr) << c.typed;
         EXPECT_EQ(alert->getName(), "Preset Not Saved") << c.typed;
-        EXPECT_TRUE(alert->getMessage().contains(c.typed)) << alert->getMessage();
+        // The window's accessible description is its title and message.
+        EXPECT_TRUE(alert->getDescription().contains("\"" + c.typed + "\"")) << alert->getDescription();
         alert->exitModalState(0);
         pumpMessages(30);
 
@@ -391,6 +392,8 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
         EXPECT_EQ(p.presetBox().getText(), "Kick") << c.typed;
         EXPECT_EQ(listedNames(), before) << c.typed;
         if (c.file.isNotEmpty())
+        {
             EXPECT_FALSE(library.root.getChildFile(c.file).existsAsFile()) << c.typed;
+        }
     }
 }
