@@ -39,6 +39,36 @@ int saturatingInt(double v)
     return v >= (double)INT_MAX ? INT_MAX : (int)v;
 }
 
+// p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
+// Below 2^23 the quotient times the length and the differences are exact, so this equals the library
+// remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
+inline float wrapPosition(float p, float length)
+{
+    if (p >= 0.0f && p < length)
+        return p;
+    float r;
+    if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
+    {
+        // The remainder of |p| from the truncated quotient, corrected by one length where the
+        // quotient was off by one; it carries the sign of p, like the library's.
+        const float a = std::fabs(p);
+        r = a - (float)(int)(a / length) * length;
+        if (r < 0.0f)
+            r += length;
+        else if (r >= length)
+            r -= length;
+        if (p < 0.0f)
+            r = -r;
+    }
+    else
+    {
+        r = std::fmod(p, length);
+    }
+    if (r < 0.0f)
+        r += length;
+    return r;
+}
+
 // Truncation toward zero without a library call: floats at or above 2^23 are already whole.
 inline float truncate(float v)
 {
@@ -51,6 +81,12 @@ Chopper::Chopper()
     std::random_device device;
     rng.seed(device());
     reset(44100.0);
+}
+
+void Chopper::publishInfo() noexcept
+{
+    info.recProgress = (float)recPos / (float)std::max(slotLength[recSlot], 1);
+    infoExchange.publish(info);
 }
 
 void Chopper::seed(std::uint32_t value)
@@ -94,18 +130,16 @@ void Chopper::reset(double newSampleRate)
 
     info = SegmentInfo{};
     std::fill(std::begin(slotRms), std::end(slotRms), 0.0f);
+    std::fill(std::begin(levelerRatio), std::end(levelerRatio), 1.0f);
     levelerGain = levelerTarget = 1.0f;
     quantGateOpen = true;
 
     publishInfo();
 }
 
-const float* Chopper::getSlotAudio(int slot) const noexcept
-{
-    return slotAudio.data() + (size_t)slot * (size_t)capacity;
-}
-
-float Chopper::drawUniform() noexcept
+// Defined inline: the library is built position-independent, where an ordinary member function
+// would be kept out of line in case it is interposed, and these run on every sample.
+inline float Chopper::drawUniform() noexcept
 {
     return (float)rng() * 0x1p-32f;
 }
@@ -123,22 +157,15 @@ int Chopper::drawSlot() noexcept
     }
 }
 
-float Chopper::readSlot(int slot, float pos) const noexcept
+inline float Chopper::readSlot(int slot, float pos) const noexcept
 {
     const int length = std::min(std::max(slotLength[slot], 1), capacity);
     if (length <= 0)
         return 0.0f;
 
     const auto lengthF = (float)length;
-    float m = pos;
-    if (!(m >= 0.0f && m < lengthF))
-    {
-        m = std::fmod(m, lengthF);
-        if (m < 0.0f)
-            m += lengthF;
-    }
-    if (m < 0.0f)
-        m = 0.0f;
+    const float m0 = wrapPosition(pos, lengthF);
+    float m = m0 < 0.0f ? 0.0f : m0;
     const auto last = (float)(length - 1);
     if (m > last)
         m = last;
@@ -197,6 +224,7 @@ void Chopper::closeSlot() noexcept
         for (int i = 0; i < length; i += stride, ++count)
             sum += (double)s[i] * (double)s[i];
         slotRms[d] = (float)std::sqrt(sum / count);
+        levelerRatio[d] = slotRms[d] > 0.0f ? std::clamp(0.25f / slotRms[d], 0.1f, 5.0f) : 5.0f;
     }
     else
     {
@@ -254,7 +282,6 @@ float Chopper::processSample(float x) noexcept
 
     prevLevel = level;
     info.recSlot = recSlot;
-    info.recProgress = (float)recPos / (float)std::max(slotLength[recSlot], 1);
 
     if (silent)
         return 0.0f;
@@ -288,9 +315,8 @@ float Chopper::processSample(float x) noexcept
         ++fadeInPos;
     }
 
-    const float rms = slotRms[playSlot];
-    if (levelerAmount > 0.001 && rms > 0.001)
-        levelerTarget = 1.0f + levelerAmount * (std::clamp(0.25f / rms, 0.1f, 5.0f) - 1.0f);
+    if (levelerAmount > 0.001 && slotRms[playSlot] > 0.001)
+        levelerTarget = 1.0f + levelerAmount * (levelerRatio[playSlot] - 1.0f);
     else
         levelerTarget = 1.0f;
     levelerGain += (levelerTarget - levelerGain) * 0.003f;

@@ -52,8 +52,9 @@ public:
     void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
 
     // Copies the audio thread's working snapshot (`info`) into the exchange. The processor calls it
-    // once at the end of every block, so a reader sees the state of the last finished block.
-    void publishInfo() noexcept { infoExchange.publish(info); }
+    // once at the end of every block (about 2 kB copied), so a reader sees the state after the last
+    // finished block; reset() publishes too.
+    void publishInfo() noexcept;
 
     // Message thread: the last published snapshot, always one whole moment of the chopper.
     SegmentInfo getInfo() const noexcept { return infoExchange.read(); }
@@ -62,7 +63,7 @@ public:
     int getSlotCapacity() const noexcept { return capacity; }
     int getSlotLength(int slot) const noexcept { return slotLength[slot]; }
     float getSlotRms(int slot) const noexcept { return slotRms[slot]; }
-    const float* getSlotAudio(int slot) const noexcept;
+    const float* getSlotAudio(int slot) const noexcept { return slotAudio.data() + (size_t)slot * (size_t)capacity; }
 
     // Settings, overwritten by the owner at the start of every block.
     int numSlots = 16; // 16, or 1 in single-window mode
@@ -86,7 +87,8 @@ public:
     int minGlitchGap = 512;
     int minTriggerGap = 256;
 
-    // Audio thread's working snapshot, updated sample by sample; other threads use getInfo().
+    // Audio thread's working snapshot; other threads use getInfo(). playSlot, recSlot and the
+    // pictures follow every sample; recProgress (a division) is brought up to date by publishInfo().
     SegmentInfo info;
 
 private:
@@ -101,6 +103,7 @@ private:
     int capacity = 0;
     int slotLength[maxSlots] = {};
     float slotRms[maxSlots] = {};
+    float levelerRatio[maxSlots] = {}; // clamp(0.25 / slotRms): the leveler's full-strength gain per slot
     double sampleRate = 44100.0;
 
     int recSlot = 0;

@@ -154,8 +154,9 @@ TEST_P(ChopperFill, InputWithoutCrossingsFillsFirstSlotToCapacityWithItsFade)
     ASSERT_EQ(n, (int)(2.0 * sampleRate));
 
     const auto y = run(c, constant(n + 5000, value));
-    EXPECT_EQ(c.info.recSlot, 0);
-    EXPECT_FLOAT_EQ(c.info.recProgress, (float)n / (float)(int)(0.1 * sampleRate));
+    c.publishInfo();
+    EXPECT_EQ(c.getInfo().recSlot, 0);
+    EXPECT_FLOAT_EQ(c.getInfo().recProgress, (float)n / (float)(int)(0.1 * sampleRate)); // beyond 1: may exceed
 
     const float* s = c.getSlotAudio(0);
     EXPECT_EQ(std::count(s, s + n - 4100, value), n - 4100);
