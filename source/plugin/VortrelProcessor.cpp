@@ -1,13 +1,15 @@
 #include "plugin/VortrelProcessor.h"
 
+#include "plugin/PluginState.h"
+
 namespace
 {
 // The order in which the processor subscribes to its parameters.
 constexpr const char* LISTENED_IDS[] = {
-    VTParam::RATE,        VTParam::FREEZE,       VTParam::DC_OFFSET,  VTParam::INPUT_GAIN, VTParam::DRYWET,
-    VTParam::DRIVE,       VTParam::CHAOS,        VTParam::GLITCH_PROB, VTParam::REVERSE_PROB, VTParam::ZC_REVERSE,
-    VTParam::SYNC_ON,     VTParam::SUBDIVISION,  VTParam::BPM,        VTParam::BIT_DEPTH,  VTParam::SR_REDUCTION,
-    VTParam::SINGLE_WIN,  VTParam::LEVELER,      VTParam::QUANT,      VTParam::TRANS};
+    VTParam::RATE,       VTParam::FREEZE,      VTParam::DC_OFFSET,   VTParam::INPUT_GAIN,   VTParam::DRYWET,
+    VTParam::DRIVE,      VTParam::CHAOS,       VTParam::GLITCH_PROB, VTParam::REVERSE_PROB, VTParam::ZC_REVERSE,
+    VTParam::SYNC_ON,    VTParam::SUBDIVISION, VTParam::BPM,         VTParam::BIT_DEPTH,    VTParam::SR_REDUCTION,
+    VTParam::SINGLE_WIN, VTParam::LEVELER,     VTParam::QUANT,       VTParam::TRANS};
 } // namespace
 
 juce::AudioProcessor::BusesProperties VortrelProcessor::makeBuses()
@@ -18,7 +20,8 @@ juce::AudioProcessor::BusesProperties VortrelProcessor::makeBuses()
 }
 
 VortrelProcessor::VortrelProcessor()
-    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout())
+    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout()),
+      presetManager(apvts)
 {
     for (auto* id : LISTENED_IDS)
         apvts.addParameterListener(id, this);
@@ -51,9 +54,15 @@ juce::AudioProcessorEditor* VortrelProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
-void VortrelProcessor::getStateInformation(juce::MemoryBlock&) {}
+void VortrelProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    PluginState::write(apvts, presetManager, destData);
+}
 
-void VortrelProcessor::setStateInformation(const void*, int) {}
+void VortrelProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    PluginState::restore(apvts, presetManager, data, sizeInBytes);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

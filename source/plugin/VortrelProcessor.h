@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "plugin/Parameters.h"
+#include "presets/PresetManager.h"
 
 // The plug-in instance the host creates: owns the parameters and their undo history, and is the
 // entry point for the host's audio callback, parameter changes and state requests.
@@ -43,6 +44,7 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::atomic<float> cpuLoadPercent{0.0f};
 
