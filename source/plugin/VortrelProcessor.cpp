@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "plugin/PluginState.h"
 #include "ui/VortrelEditor.h"
 
 namespace
@@ -55,7 +56,8 @@ juce::AudioProcessor::BusesProperties VortrelProcessor::makeBuses()
 }
 
 VortrelProcessor::VortrelProcessor()
-    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout())
+    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout()),
+      presetManager(apvts)
 {
     freezeParameter = apvts.getParameter(VTParam::FREEZE);
     prepareParameterNotifications();
@@ -381,9 +383,15 @@ juce::AudioProcessorEditor* VortrelProcessor::createEditor()
     return new VortrelEditor(*this, apvts);
 }
 
-void VortrelProcessor::getStateInformation(juce::MemoryBlock&) {}
+void VortrelProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    PluginState::write(apvts, presetManager, destData);
+}
 
-void VortrelProcessor::setStateInformation(const void*, int) {}
+void VortrelProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    PluginState::restore(apvts, presetManager, data, sizeInBytes);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
