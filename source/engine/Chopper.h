@@ -65,7 +65,8 @@ public:
     float getSlotRms(int slot) const noexcept { return slotRms[slot]; }
     const float* getSlotAudio(int slot) const noexcept { return slotAudio.data() + (size_t)slot * (size_t)capacity; }
 
-    // Settings, overwritten by the owner at the start of every block.
+    // Settings, overwritten by the owner at the start of every block, already clamped by it:
+    // numSlots 1 or 16, bitDepth 1..24, holdSamples 1..64, levelerAmount and quantAmount 0..1.
     int numSlots = 16; // 16, or 1 in single-window mode
     bool recordEnabled = true;
     float rate = 1.0f;

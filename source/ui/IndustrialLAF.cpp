@@ -107,14 +107,10 @@ void IndustrialLAF::drawRotarySlider(juce::Graphics& g, int x, int y, int width,
     g.setColour(VT::MidGrey);
     g.strokePath(track, stroke);
 
-    // An empty value arc would still leave a round cap at the start; at position 0 only the track shows.
-    if (sliderPosProportional > 0.0f)
-    {
-        juce::Path value;
-        value.addCentredArc(cx, cy, radius, radius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour(fill);
-        g.strokePath(value, stroke);
-    }
+    juce::Path value;
+    value.addCentredArc(cx, cy, radius, radius, 0.0f, rotaryStartAngle, angle, true);
+    g.setColour(fill);
+    g.strokePath(value, stroke);
 
     const auto r = radius * 0.65f;
     const juce::Rectangle<float> body(cx - r, cy - r, 2.0f * r, 2.0f * r);

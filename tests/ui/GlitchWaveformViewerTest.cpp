@@ -191,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViewerSlotColour,
                                            SlotCase{"majority_5", 3, 5, 9, -10, 5},
                                            SlotCase{"majority_3", 3, 5, 9, 10, 3},
                                            SlotCase{"high_bits_ignored", 0x13, 0x25, 0xF9, 0, 3},
-                                           SlotCase{"tie_15_0", 15, 0, 15, -1, 0},
-                                           SlotCase{"single_7", 7, 7, 7, 0, 7}));
+                                           SlotCase{"tie_15_0", 15, 0, 9, 0, 0}, SlotCase{"single_7", 7, 7, 7, 0, 7}));
 
 TEST(GlitchWaveformViewer, SlotColourTable)
 {
