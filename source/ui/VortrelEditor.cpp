@@ -65,6 +65,9 @@ VortrelEditor::~VortrelEditor()
     // Its completion finds no editor and does nothing; the dialog itself is not left behind.
     if (auto* dialog = openDialog.getComponent())
         dialog->exitModalState(0);
+    // Only one menu can be up at a time; when it is this editor's, it goes with the editor.
+    if (menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
 }
 
 void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
@@ -451,7 +454,8 @@ bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::St
             .withTitle("Preset Not Saved")
             .withMessage("\"" + name + "\" was not saved in \"" + folder + "\": " + outcome.getErrorMessage())
             .withButton("OK"),
-        nullptr);
+        // A callback keeps the alert asynchronous; without one the framework would run it modally.
+        [](int) {});
     return false;
 }
 
@@ -497,17 +501,16 @@ void VortrelEditor::deleteConfirmed()
 
 void VortrelEditor::resetPressed()
 {
-    apvts.replaceState(juce::ValueTree(apvts.state.getType()));
-
-    // The fresh tree holds each parameter without a value; write the values the parameters kept,
-    // so that a state or preset saved from here carries them instead of the defaults.
+    // A fresh tree of the state's type. Each parameter's child already carries the value it has now:
+    // the parameter state sets a parameter that its tree names without a value to the default, and
+    // a state or preset saved from here must hold the values the parameters kept.
+    juce::ValueTree fresh(apvts.state.getType());
     for (auto* parameter : audioProcessor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-        {
-            auto child = apvts.state.getChildWithProperty("id", ranged->paramID);
-            if (child.isValid())
-                child.setProperty("value", ranged->convertFrom0to1(ranged->getValue()), nullptr);
-        }
+            fresh.appendChild(juce::ValueTree("PARAM", {{"id", ranged->paramID},
+                                                        {"value", ranged->convertFrom0to1(ranged->getValue())}}),
+                              nullptr);
+    apvts.replaceState(fresh);
 
     auto& presets = audioProcessor.presetManager;
     presets.currentIndex = -1;
@@ -537,11 +540,15 @@ void VortrelEditor::showMenu()
     menu.addItem(menuWebsite, VTBrand::WEB_HOST);
 
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    menuOpen = true;
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&menuButton),
                        [safeThis](int result)
                        {
                            if (auto* editor = safeThis.getComponent())
+                           {
+                               editor->menuOpen = false;
                                editor->menuItemChosen(result);
+                           }
                        });
 }
 

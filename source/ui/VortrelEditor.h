@@ -78,9 +78,10 @@ private:
     std::unique_ptr<AboutPanel> aboutPanel;
 
     // Not part of the window's layout: the tap clock, and the dialog this editor has open, which
-    // is dismissed when the editor goes so that no orphan dialog stays on screen.
+    // is dismissed when the editor goes (as is its open menu) so that nothing it opened outlives it.
     std::function<double()> tapClock;
     juce::Component::SafePointer<juce::AlertWindow> openDialog;
+    bool menuOpen = false;
 
     void timerCallback() override;
 

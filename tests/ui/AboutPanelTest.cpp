@@ -69,6 +69,7 @@ TEST_F(EditorFixture, AboutPanelClosesOnPressesOutsideTheCardOnly)
         }
     }
 
+    p.chooseMenuItem(EditorProbe::MENU_ABOUT);
     ASSERT_NE(p.about(), nullptr);
     click(p.about()->getCloseButton());
     EXPECT_EQ(p.about(), nullptr);

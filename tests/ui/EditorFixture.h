@@ -27,6 +27,7 @@ protected:
         editor.reset(dynamic_cast<VortrelEditor*>(processor->createEditor()));
         if (editor == nullptr)
             throw std::runtime_error("createEditor made no VortrelEditor");
+        editor->setVisible(true); // as a host shows it; it is not put on the desktop
         probe = std::make_unique<EditorProbe>(EditorProbe{*editor});
         return *probe;
     }

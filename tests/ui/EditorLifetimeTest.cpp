@@ -69,11 +69,8 @@ TEST_F(EditorFixture, OpeningAndClosingTheWindowWhileAudioRuns)
     {
         auto& p = openEditor();
         if (display && round % 10 == 3)
-        {
-            editor->addToDesktop(0);
-            editor->setVisible(true);
-        }
-        pumpMessages(35); // at least one refresh tick with fresh audio
+            editor->addToDesktop(0); // the menu opens beside a window on screen, as in a host
+        pumpMessages(35);            // at least one refresh tick with fresh audio
         p.tick();
 
         switch (round % 10)
@@ -105,7 +102,11 @@ TEST_F(EditorFixture, OpeningAndClosingTheWindowWhileAudioRuns)
 
     // Whatever the closed windows left open finishes without touching them.
     pumpMessages(100);
-    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    juce::StringArray left;
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        left.add(typeid(*modal.getModalComponent(i)).name());
+    EXPECT_EQ(modal.getNumModalComponents(), 0) << left.joinIntoString(", ");
     dismissOpenWindows();
     EXPECT_GT(audio.blocksProcessed(), 100);
     EXPECT_TRUE(library.root.getChildFile("User/Round.vtp").existsAsFile() || !display);

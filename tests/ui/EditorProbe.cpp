@@ -1,5 +1,7 @@
 #include "EditorProbe.h"
 
+#include <dlfcn.h>
+
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -123,7 +125,7 @@ void pumpMessages(int milliseconds)
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     do
     {
-        while (juce::detail::dispatchNextMessageOnSystemQueue(true))
+        while (juce::Time::getMillisecondCounterHiRes() < end && juce::detail::dispatchNextMessageOnSystemQueue(true))
         {
         }
         juce::Thread::sleep(1);
@@ -146,3 +148,51 @@ juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> pos
                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, clicks,
                             false);
 }
+
+namespace
+{
+// Xvfb runs without a window manager, so the window-manager atoms that JUCE looks up (without
+// creating them) do not exist, and a plug-in process - unlike an application - gets no X error
+// handler from JUCE: the first query with the missing atom ends the program. Creating the atoms
+// before JUCE first talks to the display gives the tests the server a desktop would offer. The
+// connection stays open for the whole run: an X server forgets its atoms when its last client goes.
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (!haveDisplay())
+            return;
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        if (open != nullptr && intern != nullptr)
+            if (void* display = open(nullptr))
+                for (const char* name : {"KWM_WIN_DECORATION",
+                                         "WM_CHANGE_STATE",
+                                         "WM_DELETE_WINDOW",
+                                         "WM_PROTOCOLS",
+                                         "WM_STATE",
+                                         "WM_TAKE_FOCUS",
+                                         "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                                         "_MOTIF_WM_HINTS",
+                                         "_NET_FRAME_EXTENTS",
+                                         "_NET_WM_ALLOWED_ACTIONS",
+                                         "_NET_WM_MOVERESIZE",
+                                         "_NET_WM_PING",
+                                         "_NET_WM_STATE",
+                                         "_NET_WM_STATE_FULLSCREEN",
+                                         "_NET_WM_STATE_HIDDEN",
+                                         "_NET_WM_WINDOW_TYPE",
+                                         "_NET_WM_WINDOW_TYPE_COMBO",
+                                         "_NET_WM_WINDOW_TYPE_NORMAL",
+                                         "_NET_WORKAREA",
+                                         "_WIN_HINTS"})
+                    intern(display, name, 0);
+    }
+};
+const WindowManagerAtoms windowManagerAtoms;
+} // namespace

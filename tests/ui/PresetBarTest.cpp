@@ -29,6 +29,13 @@ protected:
 
     PresetManager& presets() { return processor->presetManager; }
 
+    // The box draws its "nothing selected" text when no item is selected and its own text is empty.
+    static bool showsNoPreset(juce::ComboBox& box)
+    {
+        return box.getSelectedId() == 0 && box.getText().isEmpty() &&
+               box.getTextWhenNothingSelected() == "-- no preset --";
+    }
+
     juce::StringArray listedNames()
     {
         juce::StringArray names;
@@ -114,7 +121,6 @@ TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
         GTEST_SKIP() << "no display";
     auto& p = openEditor();
     editor->addToDesktop(0);
-    editor->setVisible(true);
     p.presetBox().showPopup();
     pumpMessages(100);
     EXPECT_GT(juce::PopupMenu::dismissAllActiveMenus() ? 1 : 0, 0);
@@ -194,8 +200,12 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
     auto& p = openEditor();
     std::mt19937 random(77);
     std::uniform_real_distribution<float> normalised(0.0f, 1.0f);
+    // Values a parameter can hold (a switch is 0 or 1, a choice one of its steps).
     for (auto* parameter : processor->getParameters())
-        parameter->setValueNotifyingHost(normalised(random));
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        parameter->setValueNotifyingHost(ranged->convertTo0to1(ranged->convertFrom0to1(normalised(random))));
+    }
     std::vector<float> kept;
     for (auto* parameter : processor->getParameters())
         kept.push_back(parameter->getValue());
@@ -205,7 +215,7 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
     EXPECT_TRUE(presets().currentName.isEmpty());
     EXPECT_TRUE(presets().currentFolder.isEmpty());
     EXPECT_TRUE(presets().snapshot.isEmpty());
-    EXPECT_EQ(p.presetBox().getText(), "-- no preset --");
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
     EXPECT_FALSE(processor->undoManager.canUndo());
     for (int i = 0; i < processor->getParameters().size(); ++i)
         EXPECT_EQ(processor->getParameters()[i]->getValue(), kept[(size_t)i]) << i;
@@ -217,7 +227,7 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
     setPlainValue(*processor, "Chaos", 0.9f);
     p.tick();
     EXPECT_FALSE(p.presetDirty());
-    EXPECT_EQ(p.presetBox().getText(), "-- no preset --");
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
     kept.clear();
     for (auto* parameter : processor->getParameters())
         kept.push_back(parameter->getValue());
@@ -324,7 +334,7 @@ TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)
     const auto before = listedNames();
     click(p.presetButton("OVR"));
     EXPECT_EQ(listedNames(), before);
-    EXPECT_EQ(p.presetBox().getText(), "-- no preset --");
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
 }
 
 TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
@@ -354,7 +364,7 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
     EXPECT_EQ(presets().currentIndex, -1);
     EXPECT_TRUE(presets().currentName.isEmpty());
     EXPECT_TRUE(presets().snapshot.isEmpty());
-    EXPECT_EQ(p.presetBox().getText(), "-- no preset --");
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
     EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Snare", "User/Pad"}));
     EXPECT_EQ(p.presetBox().getNumItems(), 2);
 }
