@@ -84,6 +84,9 @@ void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_pt
     slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 58, 20);
     slider->setRange(minimum, maximum, interval);
     addAndMakeVisible(*slider);
+    // The text box was built by the default look before the slider had a parent; joining the
+    // window does not tell it, so it is rebuilt here by the window's look (font and colours).
+    slider->sendLookAndFeelChange();
 
     // Takes over range, skew, text conversion, double-click default and undo transactions.
     attachment = std::make_unique<SliderAttachment>(apvts, parameterID, *slider);

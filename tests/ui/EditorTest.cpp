@@ -131,6 +131,15 @@ TEST_F(EditorFixture, ControlsCarryTheirTextsLooksAndTheParameterRanges)
         EXPECT_DOUBLE_EQ(slider.getMaximum(), range.end) << knob.label;
         EXPECT_EQ(p.knobLabel(knob.label).getJustificationType(), juce::Justification::centred);
         EXPECT_NE(dynamic_cast<IndustrialLAF*>(&slider.getLookAndFeel()), nullptr) << knob.label;
+        // Every knob's text box is the one the window's look makes: monospaced, 10 pixels, grey text.
+        juce::Label* textBox = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                textBox = label;
+        ASSERT_NE(textBox, nullptr) << knob.label;
+        EXPECT_FLOAT_EQ(textBox->getFont().getHeight(), 10.0f) << knob.label;
+        EXPECT_EQ(textBox->getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName()) << knob.label;
+        EXPECT_EQ(textBox->findColour(juce::Label::textColourId), VT::TextGrey) << knob.label;
     }
 
     auto& dc = p.slider("DC OFFSET");
