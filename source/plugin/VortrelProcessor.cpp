@@ -7,6 +7,9 @@
 #include <limits>
 #include <optional>
 
+#include "plugin/PluginState.h"
+#include "ui/VortrelEditor.h"
+
 namespace
 {
 // The order in which the processor subscribes to its parameters.
@@ -57,7 +60,8 @@ juce::AudioProcessor::BusesProperties VortrelProcessor::makeBuses()
 }
 
 VortrelProcessor::VortrelProcessor()
-    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout())
+    : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout()),
+      presetManager(apvts)
 {
     freezeParameter = apvts.getParameter(VTParam::FREEZE);
     prepareParameterNotifications();
@@ -389,12 +393,18 @@ void VortrelProcessor::processPiece(float* const* channels, int numChannels, int
 
 juce::AudioProcessorEditor* VortrelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VortrelEditor(*this, apvts);
 }
 
-void VortrelProcessor::getStateInformation(juce::MemoryBlock&) {}
+void VortrelProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    PluginState::write(apvts, presetManager, destData);
+}
 
-void VortrelProcessor::setStateInformation(const void*, int) {}
+void VortrelProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    PluginState::restore(apvts, presetManager, data, sizeInBytes);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

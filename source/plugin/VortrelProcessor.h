@@ -12,6 +12,7 @@
 #include "engine/StutterSync.h"
 #include "engine/TransientDetector.h"
 #include "plugin/Parameters.h"
+#include "presets/PresetManager.h"
 
 // The plug-in instance the host creates: owns the parameters and their undo history, and is the
 // entry point for the host's audio callback, parameter changes and state requests.
@@ -55,6 +56,7 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::atomic<float> cpuLoadPercent{0.0f};
 

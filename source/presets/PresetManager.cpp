@@ -1,0 +1,350 @@
+#include "presets/PresetManager.h"
+
+#include "presets/SafeXml.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const juce::Identifier PARAM_TYPE{"PARAM"};
+const juce::Identifier ID_PROPERTY{"id"};
+const juce::Identifier VALUE_PROPERTY{"value"};
+
+// A file name, with the extension and the save's temporary sibling, must fit the 255 bytes that
+// common file systems allow.
+constexpr int MAX_NAME_BYTES = 200;
+
+// The framework's getChildFile reads a leading '~' as a home folder and "../" as a step up; a
+// checked single name is appended as it stands.
+juce::File childOf(const juce::File& dir, const juce::String& name)
+{
+    return juce::File(dir.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+int compareNames(const juce::String& a, const juce::String& b)
+{
+    const int ignoringCase = a.compareIgnoreCase(b);
+    // Names equal apart from case keep a fixed order between them.
+    return ignoringCase != 0 ? ignoringCase : a.compare(b);
+}
+
+// Reads at most one byte more than a preset may have, so a device or endless file stops early.
+bool readBounded(const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return false;
+    const auto limit = VTXml::MAX_TEXT_BYTES + 1;
+    bytes.setSize(0);
+    char buffer[8192];
+    while (bytes.getSize() < limit)
+    {
+        const auto wanted = (int)juce::jmin<std::size_t>(sizeof(buffer), limit - bytes.getSize());
+        const int got = in.read(buffer, wanted);
+        if (got <= 0)
+            break;
+        bytes.append(buffer, (std::size_t)got);
+    }
+    return bytes.getSize() <= VTXml::MAX_TEXT_BYTES;
+}
+
+// Writes beside the target and renames over it, so an existing preset is replaced whole or not at
+// all.
+bool writeReplacing(const juce::File& target, const void* data, std::size_t size)
+{
+    const auto dir = target.getParentDirectory();
+    juce::Random random;
+    juce::File temp;
+    do
+        temp = childOf(dir, ".vortrel-save-" + juce::String::toHexString(random.nextInt64()) + ".tmp");
+    while (temp.exists());
+
+    bool written = false;
+    {
+        juce::FileOutputStream out(temp);
+        if (out.openedOk())
+        {
+            written = out.write(data, size);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+    // A short write while flushing is not reported by the stream; the size on disk tells.
+    written = written && temp.getSize() == (juce::int64)size;
+
+    if (written)
+    {
+#if JUCE_WINDOWS
+        written = temp.replaceFileIn(target);
+#else
+        written = std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+#endif
+    }
+
+    if (!written)
+        temp.deleteFile();
+    return written;
+}
+} // namespace
+
+juce::String PresetSaveResult::getErrorMessage() const
+{
+    switch (status)
+    {
+    case Status::saved:
+        return {};
+    case Status::invalidName:
+        return "A preset name must not be empty, \".\" or \"..\", and must not contain / \\ : * ? \" < > | "
+               "or control characters.";
+    case Status::invalidFolder:
+        return "The preset folder name is not usable as a folder of the preset library.";
+    case Status::writeFailed:
+        return "The preset file could not be written.";
+    }
+    return {};
+}
+
+PresetManager::PresetManager(juce::AudioProcessorValueTreeState& state) : PresetManager(state, getDefaultLibraryRoot())
+{
+}
+
+PresetManager::PresetManager(juce::AudioProcessorValueTreeState& state, const juce::File& libraryRoot)
+    : apvts(state), root(libraryRoot)
+{
+    root.createDirectory();
+    getFolderDir("Factory").createDirectory();
+    getFolderDir("User").createDirectory();
+
+    // Presets dropped into the root (an installer, a user) are filed under "Factory".
+    const auto factory = getFolderDir("Factory");
+    for (const auto& file : root.findChildFiles(juce::File::findFiles, false, "*" + EXT))
+        file.moveFileTo(childOf(factory, file.getFileName()));
+
+    rescan();
+    if (!entries.isEmpty())
+        loadPresetByIndex(0);
+}
+
+juce::File PresetManager::getDefaultLibraryRoot()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Audio/Presets/Kelvane/Vortrel");
+}
+
+juce::File PresetManager::getFolderDir(const juce::String& folder) const
+{
+    return folder.isEmpty() ? root : childOf(root, folder);
+}
+
+void PresetManager::rescan()
+{
+    entries.clearQuick();
+
+    juce::StringArray folders;
+    for (const auto& dir : root.findChildFiles(juce::File::findDirectories, false, "*"))
+        folders.add(dir.getFileName());
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const juce::String& a, const juce::String& b) { return compareNames(a, b) < 0; });
+
+    for (const auto& folder : folders)
+    {
+        auto files = getFolderDir(folder).findChildFiles(juce::File::findFiles, false, "*" + EXT);
+        std::stable_sort(files.begin(), files.end(),
+                         [](const juce::File& a, const juce::File& b) {
+                             return compareNames(a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension()) < 0;
+                         });
+        for (const auto& file : files)
+            entries.add({folder, file.getFileNameWithoutExtension(), file});
+    }
+
+    currentIndex = indexOf(currentName, currentFolder);
+}
+
+int PresetManager::indexOf(const juce::String& name, const juce::String& folder) const
+{
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        const auto& entry = entries.getReference(i);
+        if (entry.name == name && entry.folder == folder)
+            return i;
+    }
+    return -1;
+}
+
+bool PresetManager::loadPresetByIndex(int index)
+{
+    if (!juce::isPositiveAndBelow(index, entries.size()))
+        return false;
+    const auto entry = entries[index];
+
+    // The file is read here and parsed as text: the parser never opens anything the file names.
+    juce::MemoryBlock bytes;
+    if (!readBounded(entry.file, bytes))
+        return false;
+    const auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
+    if (xml == nullptr || !isStateDocument(*xml, apvts))
+        return false;
+
+    apvts.replaceState(toStateTree(*xml, apvts));
+    currentIndex = index;
+    currentName = entry.name;
+    currentFolder = entry.folder;
+    captureSnapshot();
+    return true;
+}
+
+PresetSaveResult PresetManager::savePreset(const juce::String& name, const juce::String& folder)
+{
+    using Status = PresetSaveResult::Status;
+    if (!isValidName(name))
+        return {Status::invalidName};
+    if (!isValidName(folder))
+        return {Status::invalidFolder};
+
+    const auto dir = getFolderDir(folder);
+    if (!dir.isDirectory() && dir.createDirectory().failed())
+        return {Status::writeFailed};
+
+    auto xml = copyStateWithAllValues(apvts).createXml();
+    if (xml == nullptr)
+        return {Status::writeFailed};
+    xml->setAttribute("presetName", name);
+    xml->setAttribute("presetFolder", folder);
+
+    juce::MemoryOutputStream text;
+    xml->writeTo(text, juce::XmlElement::TextFormat());
+    if (!writeReplacing(childOf(dir, name + EXT), text.getData(), text.getDataSize()))
+        return {Status::writeFailed};
+
+    currentName = name;
+    currentFolder = folder;
+    captureSnapshot();
+    rescan();
+    return {Status::saved};
+}
+
+void PresetManager::captureSnapshot()
+{
+    snapshot.clearQuick();
+    for (auto* parameter : apvts.processor.getParameters())
+        snapshot.add(parameter->getValue());
+}
+
+bool PresetManager::deleteCurrentPreset()
+{
+    if (!juce::isPositiveAndBelow(currentIndex, entries.size()))
+        return false;
+    const auto entry = entries[currentIndex];
+
+    // Only a preset file directly inside one of the library's folders is ever removed.
+    const bool inLibrary = isValidName(entry.folder) && entry.file.getParentDirectory() == getFolderDir(entry.folder) &&
+                           entry.file.getFileName().endsWithIgnoreCase(EXT) && !entry.file.isDirectory();
+    const bool deleted = inLibrary && entry.file.existsAsFile() && entry.file.deleteFile();
+
+    currentName.clear();
+    currentFolder.clear();
+    snapshot.clear();
+    rescan();
+    return deleted;
+}
+
+bool PresetManager::isValidName(const juce::String& name)
+{
+    // Names of dots only are the current and parent folder, or are skipped by the folder listing.
+    if (name.isEmpty() || name.containsOnly(".") || (int)name.getNumBytesAsUTF8() > MAX_NAME_BYTES)
+        return false;
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 0x20 || c == 0x7f || (c < 0x80 && std::strchr("/\\:*?\"<>|", (int)c) != nullptr))
+            return false;
+    }
+    return true;
+}
+
+juce::ValueTree PresetManager::copyStateWithAllValues(juce::AudioProcessorValueTreeState& state)
+{
+    auto tree = state.copyState();
+    for (auto* parameter : state.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& id = ranged->getParameterID();
+        const double value = (double)state.getRawParameterValue(id)->load();
+
+        bool found = false;
+        for (auto child : tree)
+        {
+            if (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id)
+            {
+                found = true;
+                if (!child.hasProperty(VALUE_PROPERTY))
+                    child.setProperty(VALUE_PROPERTY, value, nullptr);
+            }
+        }
+        if (!found)
+            tree.appendChild(juce::ValueTree(PARAM_TYPE, {{ID_PROPERTY, id}, {VALUE_PROPERTY, value}}), nullptr);
+    }
+    return tree;
+}
+
+bool PresetManager::isStateDocument(const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& state)
+{
+    if (!xml.getTagName().equalsIgnoreCase(state.state.getType().toString()))
+        return false;
+    // A value of "nan" would pass straight through the parameter's range into the engine.
+    for (const auto* child : xml.getChildWithTagNameIterator(PARAM_TYPE.toString()))
+        if (child->hasAttribute(VALUE_PROPERTY.toString()) &&
+            std::isnan(child->getStringAttribute(VALUE_PROPERTY.toString()).getDoubleValue()))
+            return false;
+    return true;
+}
+
+juce::ValueTree PresetManager::toStateTree(const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state)
+{
+    auto tree = juce::ValueTree::fromXml(xml);
+    if (tree.getType() != state.state.getType())
+    {
+        // A root tag in other letter case: the tree keeps the state's own type.
+        juce::ValueTree typed(state.state.getType());
+        typed.copyPropertiesAndChildrenFrom(tree, nullptr);
+        tree = typed;
+    }
+    addMissingParameters(tree, state);
+    return tree;
+}
+
+void PresetManager::addMissingParameters(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+{
+    // The framework gives a parameter that the new tree does not mention a fresh child without a
+    // value, and so its default; a child with the current value keeps the parameter where it is.
+    for (auto* parameter : state.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& id = ranged->getParameterID();
+        bool mentioned = false;
+        for (const auto& child : tree)
+            mentioned = mentioned || (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id);
+        if (!mentioned)
+            tree.appendChild(
+                juce::ValueTree(PARAM_TYPE,
+                                {{ID_PROPERTY, id}, {VALUE_PROPERTY, (double)state.getRawParameterValue(id)->load()}}),
+                nullptr);
+    }
+}
+
+void PresetManager::resetCurrentPreset()
+{
+    juce::ValueTree empty(apvts.state.getType());
+    addMissingParameters(empty, apvts);
+    apvts.replaceState(empty);
+    currentIndex = -1;
+    currentName.clear();
+    currentFolder.clear();
+    snapshot.clear();
+}

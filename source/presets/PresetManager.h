@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "presets/PresetEntry.h"
+
+// What a save did; the editor tells the user when a preset was not written.
+struct PresetSaveResult
+{
+    enum class Status
+    {
+        saved,
+        invalidName,   // empty, a path, "." or "..", or not a legal file name
+        invalidFolder, // the same for the folder
+        writeFailed    // the folder or the file could not be written; any older file is intact
+    };
+
+    Status status = Status::saved;
+
+    bool wasOk() const noexcept { return status == Status::saved; }
+    juce::String getErrorMessage() const;
+};
+
+// The preset library: named parameter settings as XML files in one level of folders under the
+// user's application-data folder, listed in a fixed order, applied to and captured from the
+// processor's parameter state. Message thread only.
+class PresetManager
+{
+public:
+    static inline const juce::String EXT{".vtp"};
+
+    // The library in the user's application-data folder.
+    explicit PresetManager(juce::AudioProcessorValueTreeState& state);
+    // The library at another root (tests, tools).
+    PresetManager(juce::AudioProcessorValueTreeState& state, const juce::File& libraryRoot);
+    ~PresetManager() = default;
+
+    static juce::File getDefaultLibraryRoot();
+    const juce::File& getLibraryRoot() const noexcept { return root; }
+
+    // The root's child of that name; an empty name gives the root itself.
+    juce::File getFolderDir(const juce::String& folder) const;
+
+    void rescan();
+    bool loadPresetByIndex(int index);
+    PresetSaveResult savePreset(const juce::String& name, const juce::String& folder);
+    void captureSnapshot();
+
+    // The preset bar's reset: a fresh parameter tree with every value kept, and no current preset.
+    void resetCurrentPreset();
+
+    // Deletes the current preset's file (if it is listed), forgets the current preset and
+    // rescans. True when a file was removed.
+    bool deleteCurrentPreset();
+
+    // The index of the first entry with exactly this name and folder, or -1.
+    int indexOf(const juce::String& name, const juce::String& folder) const;
+
+    // A name or folder that can stand as one file name inside the library: not empty, no path
+    // separator, not "." or "..", no character that a file system refuses, not too long.
+    static bool isValidName(const juce::String& name);
+
+    // A copy of the parameter state in which every parameter's "PARAM" child carries its current
+    // plain value (a load or reset leaves children without one).
+    static juce::ValueTree copyStateWithAllValues(juce::AudioProcessorValueTreeState& state);
+
+    // True when the element may replace the parameter state: root tag "VortrelV2" in any letter
+    // case, and no "PARAM" value that reads as not-a-number.
+    static bool isStateDocument(const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& state);
+
+    // The element as a parameter state tree of the state's own type, to hand to replaceState: every
+    // parameter it does not mention gets a child with its current value, so that it keeps it.
+    static juce::ValueTree toStateTree(const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state);
+
+    // Appends a "PARAM" child with the current plain value for each parameter the tree lacks.
+    static void addMissingParameters(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
+
+    juce::AudioProcessorValueTreeState& apvts;
+    juce::Array<PresetEntry> entries;
+    int currentIndex = -1;
+    juce::String currentName;
+    juce::String currentFolder;
+    juce::Array<float> snapshot;
+
+private:
+    juce::File root;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
+};

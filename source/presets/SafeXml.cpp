@@ -1,0 +1,288 @@
+#include "presets/SafeXml.h"
+
+#include <cstring>
+
+namespace VTXml
+{
+namespace
+{
+// The scanner reads the same bytes the framework's parser will walk. Every character it treats as
+// structure is ASCII, and the framework never folds an ASCII byte into a multi-byte character, so
+// positions agree. It accepts only a subset of what the parser accepts; for that subset the
+// parser's recursion depth is exactly the nesting depth counted here.
+class ShapeScanner
+{
+public:
+    explicit ShapeScanner(const char* text) : p(text) {}
+
+    bool scan()
+    {
+        if (!skipProlog())
+            return false;
+        if (*p != '<' || !isNameChar(p[1]))
+            return false;
+
+        int depth = 0;
+        bool opened = false;
+        if (!readStartTag(opened))
+            return false;
+        if (!opened)
+            return true;
+        depth = 1;
+
+        while (depth > 0)
+        {
+            const char c = *p;
+            if (c == 0)
+                return false;
+
+            if (c == '<')
+            {
+                if (startsWith("<!--"))
+                {
+                    if (!skipPast("-->", 4))
+                        return false;
+                }
+                else if (startsWith("<![CDATA["))
+                {
+                    if (!skipPast("]]>", 9))
+                        return false;
+                }
+                else if (p[1] == '/')
+                {
+                    // The parser takes everything up to the next '>' as the closing tag.
+                    const char* close = std::strchr(p + 2, '>');
+                    if (close == nullptr || !isNameChar(p[2]))
+                        return false;
+                    p = close + 1;
+                    --depth;
+                }
+                else if (isNameChar(p[1]))
+                {
+                    if (!readStartTag(opened))
+                        return false;
+                    if (opened && ++depth > MAX_DEPTH)
+                        return false;
+                }
+                else
+                {
+                    // "<?", "<!" other than a comment or CDATA, "< name": not in our documents.
+                    return false;
+                }
+            }
+            else if (c == '&')
+            {
+                if (!readEntity())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+        return true;
+    }
+
+private:
+    const char* p;
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // ASCII only: a name followed by a non-ASCII letter would be read further by the parser.
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ':' || c == '.';
+    }
+
+    static bool isHexDigit(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    bool startsWith(const char* literal) const { return std::strncmp(p, literal, std::strlen(literal)) == 0; }
+
+    bool skipPast(const char* terminator, std::size_t openerLength)
+    {
+        const char* end = std::strstr(p + openerLength, terminator);
+        if (end == nullptr)
+            return false;
+        p = end + std::strlen(terminator);
+        return true;
+    }
+
+    void skipSpaces()
+    {
+        while (isSpace(*p))
+            ++p;
+    }
+
+    // White space, comments and processing instructions (the XML declaration among them).
+    bool skipProlog()
+    {
+        for (;;)
+        {
+            skipSpaces();
+            if (startsWith("<!--"))
+            {
+                if (!skipPast("-->", 4))
+                    return false;
+            }
+            else if (startsWith("<?"))
+            {
+                if (!skipPast("?>", 2))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    bool readName()
+    {
+        const char* start = p;
+        while (isNameChar(*p))
+            ++p;
+        return p != start;
+    }
+
+    // "&name;", "&#digits;" or "&#xhex;", short enough that the parser ends it at the same ';'.
+    bool readEntity()
+    {
+        ++p;
+        int count = 0;
+        if (*p == '#')
+        {
+            ++p;
+            if (*p == 'x' || *p == 'X')
+            {
+                ++p;
+                while (isHexDigit(*p) && count <= 8)
+                    ++p, ++count;
+                if (count == 0 || count > 8)
+                    return false;
+            }
+            else
+            {
+                while (isDigit(*p) && count <= 12)
+                    ++p, ++count;
+                if (count == 0 || count > 12)
+                    return false;
+            }
+        }
+        else
+        {
+            if (!isLetter(*p))
+                return false;
+            while (isLetter(*p) || isDigit(*p))
+                ++p;
+        }
+        if (*p != ';')
+            return false;
+        ++p;
+        return true;
+    }
+
+    bool readQuoted()
+    {
+        const char quote = *p++;
+        for (;;)
+        {
+            const char c = *p;
+            if (c == 0)
+                return false;
+            if (c == quote)
+            {
+                ++p;
+                return true;
+            }
+            if (c == '&')
+            {
+                if (!readEntity())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+    }
+
+    // '<' name (attributes) then "/>" (opened = false) or ">" (opened = true).
+    bool readStartTag(bool& opened)
+    {
+        ++p;
+        if (!readName())
+            return false;
+        for (;;)
+        {
+            skipSpaces();
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                opened = false;
+                return true;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                opened = true;
+                return true;
+            }
+            if (!readName())
+                return false;
+            skipSpaces();
+            if (*p != '=')
+                return false;
+            ++p;
+            skipSpaces();
+            if (*p != '"' && *p != '\'')
+                return false;
+            if (!readQuoted())
+                return false;
+        }
+    }
+};
+} // namespace
+
+bool hasSafeShape(const char* utf8Text)
+{
+    return utf8Text != nullptr && ShapeScanner(utf8Text).scan();
+}
+
+std::unique_ptr<juce::XmlElement> parseText(const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > MAX_TEXT_BYTES || !hasSafeShape(text.toRawUTF8()))
+        return {};
+    return juce::XmlDocument(text).getDocumentElement(false);
+}
+
+std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > MAX_TEXT_BYTES)
+        return {};
+    // A zero-terminated copy: the text may end inside a multi-byte character, and the conversion
+    // must never read past the given bytes.
+    juce::HeapBlock<char> copy(numBytes + 1);
+    std::memcpy(copy.get(), data, numBytes);
+    copy[numBytes] = 0;
+    return parseText(juce::String::fromUTF8(copy.get()));
+}
+
+std::unique_ptr<juce::XmlElement> parseFileBytes(const void* data, std::size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > MAX_TEXT_BYTES)
+        return {};
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
+                          juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
+        return parseText(juce::String::createStringFromData(data, (int)numBytes));
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
+        return parseUtf8(bytes + 3, numBytes - 3);
+    return parseUtf8(data, numBytes);
+}
+} // namespace VTXml

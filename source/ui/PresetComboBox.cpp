@@ -1,0 +1,60 @@
+#include "ui/PresetComboBox.h"
+
+PresetComboBox::PresetComboBox() : juce::ComboBox(juce::String()) {}
+
+PresetComboBox::~PresetComboBox()
+{
+    // A pop-up left open would outlive its box; its result is dropped by the guard in showPopup.
+    if (isPopupActive())
+        juce::PopupMenu::dismissAllActiveMenus();
+}
+
+juce::PopupMenu PresetComboBox::buildPopupMenu() const
+{
+    juce::PopupMenu menu;
+    if (popupLookAndFeel != nullptr)
+        menu.setLookAndFeel(popupLookAndFeel);
+    if (presets == nullptr || presets->isEmpty())
+        return menu;
+
+    const int selected = getSelectedId();
+    juce::String folder = presets->getReference(0).folder;
+    juce::PopupMenu submenu;
+    for (int i = 0; i < presets->size(); ++i)
+    {
+        const auto& entry = presets->getReference(i);
+        if (entry.folder != folder)
+        {
+            menu.addSubMenu(folder, submenu, true);
+            submenu = juce::PopupMenu();
+            folder = entry.folder;
+        }
+        submenu.addItem(i + 1, entry.name, true, i + 1 == selected);
+    }
+    menu.addSubMenu(folder, submenu, true);
+    return menu;
+}
+
+void PresetComboBox::showPopup()
+{
+    if (presets == nullptr || presets->isEmpty())
+    {
+        juce::ComboBox::showPopup();
+        return;
+    }
+
+    auto options = juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth());
+    buildPopupMenu().showMenuAsync(options,
+                                   [safeThis = juce::Component::SafePointer<PresetComboBox>(this)](int r)
+                                   {
+                                       if (auto* box = safeThis.getComponent())
+                                           box->popupClosed(r);
+                                   });
+}
+
+void PresetComboBox::popupClosed(int result)
+{
+    hidePopup();
+    if (result > 0)
+        setSelectedId(result, juce::sendNotificationAsync);
+}

@@ -1,0 +1,592 @@
+#include "ui/VortrelEditor.h"
+
+#include "ui/Brand.h"
+#include "ui/Palette.h"
+
+namespace
+{
+constexpr int WINDOW_WIDTH = 700;
+constexpr int WINDOW_HEIGHT = 490;
+constexpr int TIMER_PERIOD_MS = 33;
+// Samples moved from the display feed into the viewer per tick: about 62,000 a second at 33 ms.
+constexpr int MAX_SAMPLES_PER_TICK = 2048;
+constexpr float MARKER_THRESHOLD = 1.0e-6f;
+const juce::String UNSAVED_NAME = "-- unsaved --";
+const juce::String USER_FOLDER = "User";
+
+// The "MENU" pop-up's item IDs.
+enum MenuItem
+{
+    menuManual = 1,
+    menuAbout,
+    menuWebsite
+};
+
+juce::Font mono(float height, int style = juce::Font::plain)
+{
+    return juce::Font(juce::FontOptions(juce::Font::getDefaultMonospacedFontName(), height, style));
+}
+
+struct Section
+{
+    int x, y, w, h;
+    juce::Colour background, border, title;
+    const char* text;
+    int tx, ty, tw, th, ruleY;
+};
+} // namespace
+
+VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor(p), audioProcessor(p), apvts(state),
+      tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
+{
+    setLookAndFeel(&industrialLAF);
+    setWantsKeyboardFocus(true);
+    initMainUI();
+    setSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    startTimer(TIMER_PERIOD_MS);
+}
+
+VortrelEditor::~VortrelEditor()
+{
+    if (aboutPanel != nullptr)
+    {
+        removeChildComponent(aboutPanel.get());
+        aboutPanel.reset();
+    }
+
+    for (auto* control :
+         std::initializer_list<juce::Component*>{&prevButton, &nextButton, &saveButton, &overwriteButton, &deleteButton,
+                                                 &resetButton, &menuButton, &presetBox})
+        control->setLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+    stopTimer();
+
+    // Its completion finds no editor and does nothing; the dialog itself is not left behind.
+    if (auto* dialog = openDialog.getComponent())
+        dialog->exitModalState(0);
+    // Only one menu can be up at a time; when it is this editor's, it goes with the editor.
+    if (menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+}
+
+void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
+                             std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText,
+                             float minimum, float maximum, float interval, const juce::String& parameterID)
+{
+    label = std::make_unique<juce::Label>(juce::String(), labelText);
+    label->setJustificationType(juce::Justification::centred);
+    label->setFont(mono(8.0f, juce::Font::bold));
+    addAndMakeVisible(*label);
+
+    slider = std::make_unique<juce::Slider>();
+    slider->setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 58, 20);
+    slider->setRange(minimum, maximum, interval);
+    addAndMakeVisible(*slider);
+    // The text box was built by the default look before the slider had a parent; joining the
+    // window does not tell it, so it is rebuilt here by the window's look (font and colours).
+    slider->sendLookAndFeelChange();
+
+    // Takes over range, skew, text conversion, double-click default and undo transactions.
+    attachment = std::make_unique<SliderAttachment>(apvts, parameterID, *slider);
+}
+
+void VortrelEditor::initMainUI()
+{
+    addAndMakeVisible(segmentGrid);
+    addAndMakeVisible(waveformViewer);
+
+    makeKnob(inputGainLabel, inputGainSlider, inputGainAttachment, "GAIN", -72.0f, 36.0f, 0.001f, "Input Gain");
+    makeKnob(dcOffsetLabel, dcOffsetSlider, dcOffsetAttachment, "DC OFFSET", 0.0f, 0.5f, 0.0001f, "DCoffset");
+    dcOffsetSlider->setColour(juce::Slider::rotarySliderFillColourId, VTCol::DCOffAccent);
+    dcOffsetSlider->setColour(juce::Slider::thumbColourId, VTCol::DCOffAccent);
+    makeKnob(rateLabel, rateSlider, rateAttachment, "RATE", 0.0f, 10.0f, 0.001f, "Rate");
+    makeKnob(chaosLabel, chaosSlider, chaosAttachment, "CHAOS", 0.0f, 1.0f, 0.001f, "Chaos");
+    makeKnob(glitchProbLabel, glitchProbSlider, glitchProbAttachment, "GLITCH", 0.0f, 1.0f, 0.001f, "Glitch Prob");
+    makeKnob(reverseProbLabel, reverseProbSlider, reverseProbAttachment, "REVERSE", 0.0f, 1.0f, 0.001f, "Reverse Prob");
+    makeKnob(dryWetLabel, dryWetSlider, dryWetAttachment, "DRY/WET", 0.0f, 1.0f, 0.001f, "DryWet");
+    makeKnob(driveLabel, driveSlider, driveAttachment, "DRIVE", 1.0f, 8.0f, 0.01f, "Drive");
+    makeKnob(bitDepthLabel, bitDepthSlider, bitDepthAttachment, "BITS", 1.0f, 24.0f, 1.0f, "Bit Depth");
+    makeKnob(srReductionLabel, srReductionSlider, srReductionAttachment, "SR-RED", 1.0f, 64.0f, 1.0f, "SR Reduction");
+    makeKnob(levelerLabel, levelerSlider, levelerAttachment, "LEVEL", 0.0f, 1.0f, 0.001f, "Leveler");
+    makeKnob(quantLabel, quantSlider, quantAttachment, "QUANT", 0.0f, 1.0f, 0.001f, "Quant");
+    makeKnob(transLabel, transSlider, transAttachment, "TRANS", 0.0f, 1.0f, 0.001f, "Trans");
+
+    const auto makeToggle = [this](std::unique_ptr<juce::TextButton>& button, const char* text)
+    {
+        button = std::make_unique<juce::TextButton>(text);
+        button->setClickingTogglesState(true);
+        addAndMakeVisible(*button);
+    };
+    makeToggle(freezeButton, "FREEZE");
+    makeToggle(zcReverseButton, "ZC REV");
+    makeToggle(singleWinButton, "1-WIN");
+    makeToggle(syncButton, "SYNC");
+
+    freezeAttachment = std::make_unique<ButtonAttachment>(apvts, "Freeze", *freezeButton);
+    zcReverseAttachment = std::make_unique<ButtonAttachment>(apvts, "ZC Reverse", *zcReverseButton);
+    singleWinAttachment = std::make_unique<ButtonAttachment>(apvts, "Single Win", *singleWinButton);
+    syncAttachment = std::make_unique<ButtonAttachment>(apvts, "Sync On", *syncButton);
+
+    tapButton = std::make_unique<juce::TextButton>("TAP");
+    tapButton->onClick = [this] { tapPressed(); };
+    addAndMakeVisible(*tapButton);
+
+    // Item IDs are the choice index + 1, in the parameter's own order.
+    subdivisionBox = std::make_unique<juce::ComboBox>(juce::String());
+    const char* subdivisions[] = {"1/4", "1/8", "1/16", "1/8T", "1/16T", "1/32", "1/64", "1/8.", "1/16."};
+    for (int i = 0; i < 9; ++i)
+        subdivisionBox->addItem(subdivisions[i], i + 1);
+    addAndMakeVisible(*subdivisionBox);
+    subdivisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, "Subdivision", *subdivisionBox);
+
+    bpmLabel = std::make_unique<juce::Label>("bpmLabel", "120.0");
+    bpmLabel->setFont(mono(12.0f, juce::Font::bold));
+    bpmLabel->setColour(juce::Label::textColourId, VTCol::DCOffAccent);
+    bpmLabel->setJustificationType(juce::Justification::centred);
+    addAndMakeVisible(*bpmLabel);
+
+    for (auto* control : std::initializer_list<juce::Component*>{
+             &prevButton, &nextButton, &saveButton, &overwriteButton, &deleteButton, &resetButton, &presetBox})
+    {
+        addAndMakeVisible(*control);
+        control->setLookAndFeel(&lookPreset);
+    }
+
+    presetBox.presets = &audioProcessor.presetManager.entries;
+    presetBox.popupLookAndFeel = &lookPreset;
+    presetBox.setTextWhenNothingSelected("-- no preset --");
+
+    prevButton.onClick = [this] { previousPreset(); };
+    nextButton.onClick = [this] { nextPreset(); };
+    saveButton.onClick = [this] { saveAsPressed(); };
+    overwriteButton.onClick = [this] { overwritePressed(); };
+    deleteButton.onClick = [this] { deletePressed(); };
+    resetButton.onClick = [this] { resetPressed(); };
+    presetBox.onChange = [this] { presetBoxChanged(); };
+
+    addAndMakeVisible(menuButton);
+    menuButton.setLookAndFeel(&lookPreset);
+    menuButton.onClick = [this] { showMenu(); };
+
+    updatePresetComboBox();
+}
+
+void VortrelEditor::resized()
+{
+    prevButton.setBounds(4, 30, 28, 22);
+    presetBox.setBounds(36, 30, 272, 22);
+    nextButton.setBounds(312, 30, 28, 22);
+    saveButton.setBounds(354, 30, 44, 22);
+    overwriteButton.setBounds(402, 30, 44, 22);
+    deleteButton.setBounds(450, 30, 44, 22);
+    resetButton.setBounds(498, 30, 44, 22);
+    menuButton.setBounds(648, 30, 48, 22);
+
+    if (aboutPanel != nullptr)
+        aboutPanel->setBounds(getLocalBounds());
+
+    if (inputGainSlider == nullptr)
+        return;
+
+    waveformViewer.setBounds(5, 58, 690, 118);
+
+    struct KnobPlace
+    {
+        juce::Label* label;
+        juce::Slider* slider;
+        juce::Rectangle<int> labelBounds, sliderBounds;
+    };
+    const KnobPlace knobs[] = {
+        {inputGainLabel.get(), inputGainSlider.get(), {8, 196, 76, 12}, {10, 210, 72, 80}},
+        {dcOffsetLabel.get(), dcOffsetSlider.get(), {90, 196, 88, 12}, {92, 210, 84, 80}},
+        {rateLabel.get(), rateSlider.get(), {192, 196, 72, 12}, {194, 210, 68, 80}},
+        {chaosLabel.get(), chaosSlider.get(), {268, 196, 72, 12}, {270, 210, 68, 80}},
+        {glitchProbLabel.get(), glitchProbSlider.get(), {344, 196, 72, 12}, {346, 210, 68, 80}},
+        {reverseProbLabel.get(), reverseProbSlider.get(), {420, 196, 72, 12}, {422, 210, 68, 80}},
+        {dryWetLabel.get(), dryWetSlider.get(), {508, 196, 88, 12}, {510, 210, 84, 80}},
+        {driveLabel.get(), driveSlider.get(), {600, 196, 88, 12}, {602, 210, 84, 80}},
+        {bitDepthLabel.get(), bitDepthSlider.get(), {8, 312, 82, 12}, {10, 325, 78, 58}},
+        {srReductionLabel.get(), srReductionSlider.get(), {94, 312, 82, 12}, {96, 325, 78, 58}},
+        {levelerLabel.get(), levelerSlider.get(), {180, 312, 82, 12}, {182, 325, 78, 58}},
+        {quantLabel.get(), quantSlider.get(), {266, 312, 82, 12}, {268, 325, 78, 58}},
+        {transLabel.get(), transSlider.get(), {352, 312, 82, 12}, {354, 325, 78, 58}},
+    };
+    for (const auto& knob : knobs)
+    {
+        knob.label->setBounds(knob.labelBounds);
+        knob.slider->setBounds(knob.sliderBounds);
+    }
+
+    syncButton->setBounds(444, 337, 58, 24);
+    subdivisionBox->setBounds(508, 337, 72, 24);
+    bpmLabel->setBounds(586, 337, 60, 24);
+    tapButton->setBounds(652, 337, 44, 24);
+    freezeButton->setBounds(8, 394, 68, 24);
+    zcReverseButton->setBounds(80, 394, 68, 24);
+    singleWinButton->setBounds(152, 394, 68, 24);
+    segmentGrid.setBounds(4, 426, 692, 50);
+}
+
+bool VortrelEditor::keyPressed(const juce::KeyPress& key)
+{
+    const int modifiers = key.getModifiers().withoutMouseButtons().getRawFlags();
+    const auto letter = juce::CharacterFunctions::toLowerCase((juce::juce_wchar)key.getKeyCode());
+    const int command = juce::ModifierKeys::commandModifier;
+    const int shift = juce::ModifierKeys::shiftModifier;
+
+    if (letter == 'z' && modifiers == command)
+    {
+        audioProcessor.undoManager.undo();
+        return true;
+    }
+    if ((letter == 'z' && modifiers == (command | shift)) || (letter == 'y' && modifiers == command))
+    {
+        audioProcessor.undoManager.redo();
+        return true;
+    }
+    return false;
+}
+
+void VortrelEditor::tapPressed()
+{
+    auto& sync = audioProcessor.stutterSync;
+    sync.tapTempo(tapClock());
+    const auto bpm = (float)sync.manualBpm.load();
+
+    if (auto* parameter = apvts.getParameter("BPM"))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(bpm));
+    if (bpmLabel != nullptr)
+        bpmLabel->setText(juce::String(bpm, 1), juce::dontSendNotification);
+}
+
+void VortrelEditor::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+
+    g.fillAll(juce::Colour(0xFF0A0A0A));
+
+    g.setColour(juce::Colour(0xFF141414));
+    g.fillRect(0, 0, w, 26);
+
+    g.setFont(mono(13.0f, juce::Font::bold));
+    g.setColour(juce::Colour(0xFF00FFCC));
+    g.drawText(juce::String(VTBrand::PRODUCT_TITLE) + "  " + VTBrand::VERSION_TEXT, 10, 0, 300, 26,
+               juce::Justification::centredLeft, true);
+
+    g.setFont(mono(9.0f));
+    g.setColour(juce::Colour(0xFF555555));
+    g.drawText(cpuText, w - 88, 0, 84, 26, juce::Justification::centredRight, true);
+
+    g.setColour(juce::Colour(0xFF0A0E0E));
+    g.fillRect(0, 26, w, 30);
+
+    if (w > 0)
+        for (int y : {56, 177, 294, 386, 424, 476})
+        {
+            g.setColour(VTCol::SepLine);
+            g.drawHorizontalLine(y, 0.0f, (float)w);
+        }
+
+    const auto drawSection = [&g](int x, int y, int sw, int sh, juce::Colour background, juce::Colour border,
+                                  juce::Colour titleColour, const juce::String& title, int tx, int ty, int tw, int th,
+                                  int ruleY)
+    {
+        g.setColour(background);
+        g.fillRect(x, y, sw, sh);
+        g.setColour(border);
+        g.drawRect(juce::Rectangle<float>((float)x, (float)y, (float)sw, (float)sh), 1.0f);
+        g.setColour(titleColour.withAlpha((juce::uint8)0x4C));
+        if (x + sw - 1 > x + 1)
+            g.drawHorizontalLine(ruleY, (float)(x + 1), (float)(x + sw - 1));
+        g.setFont(mono(10.0f, juce::Font::bold));
+        g.setColour(titleColour);
+        g.drawText(title, tx, ty, tw, th, juce::Justification::centredLeft, false);
+    };
+
+    const Section sections[] = {
+        {0, 178, 182, 116, VTCol::InputBg, VTCol::InputBdr, VTCol::InputLbl, "INPUT", 6, 179, 170, 16, 195},
+        {183, 178, 313, 116, VTCol::ChopperBg, VTCol::ChopperBdr, VTCol::ChopperLbl, "CHOPPER", 188, 179, 300, 16, 195},
+        {498, 178, 202, 116, VTCol::OutputBg, VTCol::OutputBdr, VTCol::OutputLbl, "OUTPUT", 503, 179, 190, 16, 195},
+        {0, 296, 434, 90, VTCol::DecimBg, VTCol::DecimBdr, VTCol::DecimLbl, "DECIMATOR + MODULATION", 5, 297, 420, 14,
+         311},
+        {436, 296, 264, 90, VTCol::StutterBg, VTCol::StutterBdr, VTCol::StutterLbl, "STUTTER SYNC", 442, 297, 252, 14,
+         311},
+    };
+    for (const auto& s : sections)
+        drawSection(s.x, s.y, s.w, s.h, s.background, s.border, s.title, s.text, s.tx, s.ty, s.tw, s.th, s.ruleY);
+
+    g.setFont(mono(7.0f));
+    g.setColour(VTCol::SectionLbl);
+    g.drawText("BPM", 586, 316, 60, 10, juce::Justification::centred, false);
+
+    g.setFont(mono(7.5f));
+    g.setColour(juce::Colour(0xFF4A4A4A));
+    g.drawText(juce::String(VTBrand::MAKER) + "  |  " + VTBrand::WEB_HOST, 0, 476, w - 20, 14,
+               juce::Justification::centredRight, true);
+}
+
+void VortrelEditor::timerCallback()
+{
+    cpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
+
+    // Preset changed marker: any parameter away from the preset's snapshot.
+    auto& presets = audioProcessor.presetManager;
+    const auto& parameters = audioProcessor.getParameters();
+    const int n = juce::jmin(presets.snapshot.size(), parameters.size());
+    bool changed = false;
+    for (int i = 0; i < n && !changed; ++i)
+        changed = std::abs(parameters[i]->getValue() - presets.snapshot[i]) > MARKER_THRESHOLD;
+    if (changed != presetDirty)
+    {
+        presetDirty = changed;
+        if (changed)
+        {
+            const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+            presetBox.setText("* " + name, juce::dontSendNotification);
+        }
+        else
+        {
+            updatePresetComboBox();
+        }
+    }
+
+    // Shared by every editor: all their timers run on the one message thread.
+    static float tmpWet[MAX_SAMPLES_PER_TICK];
+    static float tmpDry[MAX_SAMPLES_PER_TICK];
+    static std::uint8_t tmpSlots[MAX_SAMPLES_PER_TICK];
+    const int taken = audioProcessor.displayFeed.read(tmpWet, tmpDry, tmpSlots, MAX_SAMPLES_PER_TICK);
+    if (taken > 0)
+    {
+        waveformViewer.setDryWet(apvts.getRawParameterValue("DryWet")->load());
+        waveformViewer.pushSamples(tmpWet, tmpDry, tmpSlots, taken);
+    }
+
+    const int numSlots = (singleWinButton != nullptr && singleWinButton->getToggleState()) ? 1 : 16;
+    segmentGrid.setSnapshots(audioProcessor.chopperL.getInfo(), audioProcessor.chopperR.getInfo(), numSlots);
+
+    repaint();
+}
+
+void VortrelEditor::updatePresetComboBox()
+{
+    const auto& presets = audioProcessor.presetManager;
+    presetBox.clear(juce::dontSendNotification);
+    for (int i = 0; i < presets.entries.size(); ++i)
+        presetBox.addItem(presets.entries.getReference(i).name, i + 1);
+    presetBox.setSelectedId(presets.currentIndex < 0 ? 0 : presets.currentIndex + 1, juce::dontSendNotification);
+    presetDirty = false;
+}
+
+void VortrelEditor::previousPreset()
+{
+    auto& presets = audioProcessor.presetManager;
+    const int n = presets.entries.size();
+    if (n > 0)
+        presets.loadPresetByIndex((n + juce::jmax(presets.currentIndex, 0) - 1) % n);
+    audioProcessor.undoManager.clearUndoHistory();
+    updatePresetComboBox();
+}
+
+void VortrelEditor::nextPreset()
+{
+    auto& presets = audioProcessor.presetManager;
+    const int n = presets.entries.size();
+    if (n > 0)
+        presets.loadPresetByIndex((presets.currentIndex + 1) % n);
+    audioProcessor.undoManager.clearUndoHistory();
+    updatePresetComboBox();
+}
+
+void VortrelEditor::saveAsPressed()
+{
+    const auto& current = audioProcessor.presetManager.currentName;
+    auto* dialog =
+        new juce::AlertWindow("Save Preset", "Enter a name for this preset:", juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor("name", current.isEmpty() ? UNSAVED_NAME : current, juce::String(), false);
+    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    openDialog = dialog;
+
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    juce::Component::SafePointer<juce::AlertWindow> safeDialog(dialog);
+    dialog->enterModalState(true,
+                            juce::ModalCallbackFunction::create(
+                                [safeThis, safeDialog](int result)
+                                {
+                                    auto* editor = safeThis.getComponent();
+                                    auto* window = safeDialog.getComponent();
+                                    if (editor == nullptr || window == nullptr)
+                                        return;
+                                    editor->saveAsFinished(result, window->getTextEditorContents("name"));
+                                }),
+                            true);
+}
+
+void VortrelEditor::saveAsFinished(int result, const juce::String& typedName)
+{
+    if (result != 1)
+        return;
+    const auto name = typedName.trim();
+    if (name.isEmpty())
+        return;
+    savePresetReporting(name, USER_FOLDER);
+    updatePresetComboBox();
+}
+
+void VortrelEditor::overwritePressed()
+{
+    const auto& presets = audioProcessor.presetManager;
+    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+    if (name == UNSAVED_NAME || name.isEmpty())
+        return;
+    savePresetReporting(name, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
+    updatePresetComboBox();
+}
+
+bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::String& folder)
+{
+    const auto outcome = audioProcessor.presetManager.savePreset(name, folder);
+    if (outcome.wasOk())
+        return true;
+
+    juce::AlertWindow::showAsync(
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle("Preset Not Saved")
+            .withMessage("\"" + name + "\" was not saved in \"" + folder + "\": " + outcome.getErrorMessage())
+            .withButton("OK"),
+        // A callback keeps the alert asynchronous; without one the framework would run it modally.
+        [](int) {});
+    return false;
+}
+
+void VortrelEditor::deletePressed()
+{
+    const auto& presets = audioProcessor.presetManager;
+    if (presets.currentIndex < 0)
+        return;
+
+    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+    auto* dialog =
+        new juce::AlertWindow("Delete Preset", "Delete \"" + name + "\"?", juce::MessageBoxIconType::WarningIcon);
+    dialog->addButton("Delete", 1);
+    dialog->addButton("Cancel", 0);
+    openDialog = dialog;
+
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    dialog->enterModalState(true,
+                            juce::ModalCallbackFunction::create(
+                                [safeThis](int result)
+                                {
+                                    if (auto* editor = safeThis.getComponent(); editor != nullptr && result == 1)
+                                        editor->deleteConfirmed();
+                                }),
+                            true);
+}
+
+void VortrelEditor::deleteConfirmed()
+{
+    auto& presets = audioProcessor.presetManager;
+    // The index is read now: the library may have changed while the dialog was open.
+    const int index = presets.currentIndex;
+    if (juce::isPositiveAndBelow(index, presets.entries.size()))
+    {
+        presets.entries.getReference(index).file.deleteFile();
+        presets.currentName = juce::String();
+        presets.currentFolder = juce::String();
+        presets.snapshot.clear();
+        presets.rescan();
+    }
+    updatePresetComboBox();
+}
+
+void VortrelEditor::resetPressed()
+{
+    // A fresh tree of the state's type. Each parameter's child already carries the value it has now:
+    // the parameter state sets a parameter that its tree names without a value to the default, and
+    // a state or preset saved from here must hold the values the parameters kept.
+    juce::ValueTree fresh(apvts.state.getType());
+    for (auto* parameter : audioProcessor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            fresh.appendChild(juce::ValueTree("PARAM", {{"id", ranged->paramID},
+                                                        {"value", ranged->convertFrom0to1(ranged->getValue())}}),
+                              nullptr);
+    apvts.replaceState(fresh);
+
+    auto& presets = audioProcessor.presetManager;
+    presets.currentIndex = -1;
+    presets.currentName = juce::String();
+    presets.currentFolder = juce::String();
+    presets.snapshot.clear();
+    updatePresetComboBox();
+}
+
+void VortrelEditor::presetBoxChanged()
+{
+    const int id = presetBox.getSelectedId();
+    if (id <= 0)
+        return;
+    audioProcessor.presetManager.loadPresetByIndex(id - 1);
+    audioProcessor.undoManager.clearUndoHistory();
+}
+
+void VortrelEditor::showMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lookPreset);
+    menu.addSectionHeader(juce::String(VTBrand::PRODUCT_TITLE) + " " + VTBrand::VERSION_TEXT);
+    menu.addItem(menuManual, "Download Manual...");
+    menu.addSeparator();
+    menu.addItem(menuAbout, "About...");
+    menu.addItem(menuWebsite, VTBrand::WEB_HOST);
+
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    menuOpen = true;
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&menuButton),
+                       [safeThis](int result)
+                       {
+                           if (auto* editor = safeThis.getComponent())
+                           {
+                               editor->menuOpen = false;
+                               editor->menuItemChosen(result);
+                           }
+                       });
+}
+
+void VortrelEditor::menuItemChosen(int result)
+{
+    switch (result)
+    {
+    case menuManual:
+        VTBrand::manualUrl().launchInDefaultBrowser();
+        break;
+    case menuAbout:
+        openAboutPanel();
+        break;
+    case menuWebsite:
+        VTBrand::websiteUrl().launchInDefaultBrowser();
+        break;
+    default:
+        break;
+    }
+}
+
+void VortrelEditor::openAboutPanel()
+{
+    if (aboutPanel != nullptr)
+        return;
+    aboutPanel = std::make_unique<AboutPanel>();
+    aboutPanel->onClose = [this] { closeAboutPanel(); };
+    addAndMakeVisible(*aboutPanel);
+    aboutPanel->setBounds(getLocalBounds());
+}
+
+void VortrelEditor::closeAboutPanel()
+{
+    if (aboutPanel == nullptr)
+        return;
+    removeChildComponent(aboutPanel.get());
+    aboutPanel.reset();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+#include "plugin/VortrelProcessor.h"
+#include "ui/AboutPanel.h"
+#include "ui/GlitchWaveformViewer.h"
+#include "ui/IndustrialLAF.h"
+#include "ui/LookPreset.h"
+#include "ui/PresetComboBox.h"
+#include "ui/SegmentGrid.h"
+
+// The plug-in window: every control bound to its parameter, the preset bar, the two live displays
+// and the refresh timer that feeds them from the processor.
+class VortrelEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeState& state);
+    ~VortrelEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+
+    // The clock the TAP button reads, in milliseconds; the framework's high-resolution counter
+    // unless replaced (tests drive it by hand).
+    void setTapClock(std::function<double()> clock) { tapClock = std::move(clock); }
+
+private:
+    // Members below are declared in the order they must be built: looks before the components
+    // that draw with them, each attachment after its control so that it goes first.
+    VortrelProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& apvts;
+
+    IndustrialLAF industrialLAF;
+    LookPreset lookPreset;
+
+    juce::String cpuText;
+
+    SegmentGrid segmentGrid;
+    GlitchWaveformViewer waveformViewer;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::unique_ptr<juce::Label> inputGainLabel, rateLabel, chaosLabel, glitchProbLabel, reverseProbLabel,
+        bitDepthLabel, srReductionLabel, dryWetLabel, driveLabel;
+    std::unique_ptr<juce::Slider> inputGainSlider, rateSlider, chaosSlider, glitchProbSlider, reverseProbSlider,
+        bitDepthSlider, srReductionSlider, dryWetSlider, driveSlider;
+    std::unique_ptr<SliderAttachment> inputGainAttachment, rateAttachment, chaosAttachment, glitchProbAttachment,
+        reverseProbAttachment, bitDepthAttachment, srReductionAttachment, dryWetAttachment, driveAttachment;
+
+    std::unique_ptr<juce::TextButton> freezeButton, zcReverseButton, syncButton, tapButton, singleWinButton;
+    std::unique_ptr<ButtonAttachment> freezeAttachment, zcReverseAttachment, syncAttachment, singleWinAttachment;
+
+    std::unique_ptr<juce::ComboBox> subdivisionBox;
+    std::unique_ptr<ComboBoxAttachment> subdivisionAttachment;
+
+    std::unique_ptr<juce::Label> dcOffsetLabel, bpmLabel;
+    std::unique_ptr<juce::Slider> dcOffsetSlider;
+    std::unique_ptr<SliderAttachment> dcOffsetAttachment;
+
+    std::unique_ptr<juce::Label> levelerLabel, quantLabel, transLabel;
+    std::unique_ptr<juce::Slider> levelerSlider, quantSlider, transSlider;
+    std::unique_ptr<SliderAttachment> levelerAttachment, quantAttachment, transAttachment;
+
+    juce::TextButton prevButton{"<"}, nextButton{">"}, saveButton{"SAV"}, overwriteButton{"OVR"}, deleteButton{"DEL"},
+        resetButton{"RST"}, menuButton{"MENU"};
+
+    PresetComboBox presetBox;
+
+    bool presetDirty = false;
+
+    std::unique_ptr<AboutPanel> aboutPanel;
+
+    // Not part of the window's layout: the tap clock, and the dialog this editor has open, which
+    // is dismissed when the editor goes (as is its open menu) so that nothing it opened outlives it.
+    std::function<double()> tapClock;
+    juce::Component::SafePointer<juce::AlertWindow> openDialog;
+    bool menuOpen = false;
+
+    void timerCallback() override;
+
+    void initMainUI();
+    void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
+                  std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
+                  float maximum, float interval, const juce::String& parameterID);
+    void updatePresetComboBox();
+
+    void tapPressed();
+    void previousPreset();
+    void nextPreset();
+    void saveAsPressed();
+    void saveAsFinished(int result, const juce::String& typedName);
+    void overwritePressed();
+    void deletePressed();
+    void deleteConfirmed();
+    void resetPressed();
+    void presetBoxChanged();
+    // Saves through the library and tells the user when the name was refused or nothing was written.
+    bool savePresetReporting(const juce::String& name, const juce::String& folder);
+    void showMenu();
+    void menuItemChosen(int result);
+    void openAboutPanel();
+    void closeAboutPanel();
+
+    friend struct EditorProbe;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VortrelEditor)
+};

@@ -1,0 +1,222 @@
+#include "PresetTestSupport.h"
+
+#include "plugin/PluginState.h"
+
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
+
+using namespace ptest;
+
+namespace
+{
+// Every file and folder below a directory, as relative paths.
+std::set<juce::String> treeOf(const juce::File& dir)
+{
+    std::set<juce::String> paths;
+    for (const auto& entry : juce::RangedDirectoryIterator(dir, true, "*", juce::File::findFilesAndDirectories))
+        paths.insert(entry.getFile().getRelativePathFrom(dir));
+    return paths;
+}
+
+juce::File userHome()
+{
+    return juce::File("~");
+}
+
+// Lets no file grow past a few hundred bytes while it lives: writes fail with EFBIG, as on a full
+// disk (a limit that holds for root as well).
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+} // namespace
+
+TEST_F(PresetTest, NamesThatAreNotOneFileNameAreRefusedWithoutAnyEffect)
+{
+    writePreset("User", "Existing", {{"Rate", "2"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    setPlain(processor, "Rate", 7.0f);
+
+    const auto homeBefore = treeOf(userHome());
+    const auto workingDirBefore = treeOf(juce::File::getCurrentWorkingDirectory());
+    const Bookkeeping before(presets);
+    using Status = PresetSaveResult::Status;
+
+    const struct
+    {
+        juce::String name, folder;
+        Status expected;
+    } cases[] = {
+        {"", "User", Status::invalidName},
+        {".", "User", Status::invalidName},
+        {"..", "User", Status::invalidName},
+        {"...", "User", Status::invalidName},
+        {"../Escaped", "User", Status::invalidName},
+        {"../../../../Escaped", "User", Status::invalidName},
+        {"..\\Escaped", "User", Status::invalidName},
+        {"/tmp/Escaped", "User", Status::invalidName},
+        {"sub/Escaped", "User", Status::invalidName},
+        {"~/Escaped", "User", Status::invalidName},
+        {"colon:name", "User", Status::invalidName},
+        {"star*", "User", Status::invalidName},
+        {"what?", "User", Status::invalidName},
+        {"say \"hi\"", "User", Status::invalidName},
+        {"<angle>", "User", Status::invalidName},
+        {"pipe|", "User", Status::invalidName},
+        {"tab\there", "User", Status::invalidName},
+        {"line\nbreak", "User", Status::invalidName},
+        {juce::String::repeatedString("n", 201), "User", Status::invalidName},
+        {"Fine", "", Status::invalidFolder},
+        {"Fine", ".", Status::invalidFolder},
+        {"Fine", "..", Status::invalidFolder},
+        {"Fine", "../..", Status::invalidFolder},
+        {"Fine", "/tmp", Status::invalidFolder},
+        {"Fine", "User/Deeper", Status::invalidFolder},
+        {"Fine", "~/", Status::invalidFolder},
+        {"Fine", "C:", Status::invalidFolder},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = presets.savePreset(c.name, c.folder);
+        EXPECT_EQ(result.status, c.expected) << "\"" << c.name << "\" in \"" << c.folder << "\"";
+        EXPECT_FALSE(result.wasOk());
+        EXPECT_TRUE(result.getErrorMessage().isNotEmpty());
+        EXPECT_EQ(Bookkeeping(presets), before) << c.name;
+    }
+
+    EXPECT_EQ(treeOf(userHome()), homeBefore);
+    EXPECT_EQ(treeOf(juce::File::getCurrentWorkingDirectory()), workingDirBefore);
+}
+
+TEST_F(PresetTest, UnusualButLegalNamesStayInsideTheirFolder)
+{
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    const auto homeBefore = treeOf(userHome());
+
+    // '~' starts a home path for the framework's child-file lookup; here it is just a character.
+    for (const juce::String name : {"~", "~root", ".hidden", "a.b", "-- unsaved --", "#1 @home, ok; fine", "Ärger ♯"})
+    {
+        ASSERT_TRUE(presets.savePreset(name, "User").wasOk()) << name;
+        const juce::File expected(libraryRoot().getFullPathName() + "/User/" + name + ".vtp");
+        EXPECT_TRUE(expected.existsAsFile()) << name;
+        EXPECT_EQ(presets.entries[presets.currentIndex].file, expected);
+        EXPECT_EQ(presets.entries[presets.currentIndex].name, name);
+    }
+    ASSERT_TRUE(presets.savePreset("Tilde", "~").wasOk());
+    EXPECT_TRUE(juce::File(libraryRoot().getFullPathName() + "/~/Tilde.vtp").existsAsFile());
+
+    // Nothing appeared anywhere in the user folder outside the library.
+    std::set<juce::String> added;
+    for (const auto& path : treeOf(userHome()))
+        if (homeBefore.count(path) == 0 && !path.startsWith(libraryRoot().getRelativePathFrom(userHome())))
+            added.insert(path);
+    EXPECT_TRUE(added.empty()) << *added.begin();
+}
+
+TEST_F(PresetTest, ANameOrFolderFromAHostStateCannotMakeOverwriteWriteOutside)
+{
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+
+    auto xml = juce::parseXML(presetText({{"Rate", "2"}}));
+    xml->setAttribute("currentPresetName", "../../../Escaped");
+    xml->setAttribute("currentPresetFolder", "../..");
+    juce::MemoryBlock block;
+    PluginState::wrapXml(*xml, block);
+    processor.setStateInformation(block.getData(), (int)block.getSize());
+    ASSERT_EQ(presets.currentName, "../../../Escaped");
+    EXPECT_EQ(presets.currentIndex, -1);
+
+    const auto homeBefore = treeOf(userHome());
+    // What the overwrite button does with the current preset.
+    EXPECT_EQ(presets.savePreset(presets.currentName, presets.currentFolder).status,
+              PresetSaveResult::Status::invalidName);
+    presets.currentName = "Harmless";
+    EXPECT_EQ(presets.savePreset(presets.currentName, presets.currentFolder).status,
+              PresetSaveResult::Status::invalidFolder);
+    EXPECT_EQ(treeOf(userHome()), homeBefore);
+}
+
+TEST_F(PresetTest, AFailedWriteChangesNothingAndKeepsTheOlderFile)
+{
+    writePreset("User", "Older", {{"Rate", "2"}});
+    writePreset("User", "Other", {{"Rate", "3"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf("Other", "User")));
+
+    const auto olderFile = libraryRoot().getChildFile("User/Older.vtp");
+    juce::MemoryBlock olderBytes;
+    ASSERT_TRUE(olderFile.loadFileAsData(olderBytes));
+    setPlain(processor, "Rate", 9.0f);
+    const Bookkeeping before(presets);
+    const auto folderBefore = treeOf(libraryRoot());
+
+    PresetSaveResult result;
+    {
+        FileSizeLimit limit(256);
+        result = presets.savePreset("Older", "User");
+    }
+    EXPECT_EQ(result.status, PresetSaveResult::Status::writeFailed);
+    EXPECT_FALSE(result.getErrorMessage().isEmpty());
+    EXPECT_EQ(Bookkeeping(presets), before);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE(olderFile.loadFileAsData(after));
+    EXPECT_EQ(after, olderBytes) << "the preset that was there is intact";
+    EXPECT_EQ(treeOf(libraryRoot()), folderBefore) << "no temporary file is left behind";
+
+    // The same save without the limit succeeds and replaces the file.
+    EXPECT_TRUE(presets.savePreset("Older", "User").wasOk());
+    ASSERT_TRUE(olderFile.loadFileAsData(after));
+    EXPECT_NE(after, olderBytes);
+}
+
+TEST_F(PresetTest, AFolderThatCannotBeCreatedIsAFailedWrite)
+{
+    writeFile(libraryRoot().getChildFile("Blocked"), "a file where a folder would go");
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    const Bookkeeping before(presets);
+
+    EXPECT_EQ(presets.savePreset("Any", "Blocked").status, PresetSaveResult::Status::writeFailed);
+    EXPECT_EQ(Bookkeeping(presets), before);
+    EXPECT_TRUE(libraryRoot().getChildFile("Blocked").existsAsFile());
+}
+
+TEST_F(PresetTest, DeleteNeverRemovesAFileOutsideTheLibraryFolders)
+{
+    writePreset("User", "Listed");
+    const auto outside = writeFile(libraryRoot().getParentDirectory().getChildFile("Outside.vtp"), "keep me");
+    const auto atRoot = writeFile(libraryRoot().getChildFile("User/../Root.txt"), "keep me too");
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    ASSERT_EQ(presets.currentIndex, 0);
+
+    for (const auto& target : {outside, atRoot})
+    {
+        // An entry that another part of the program pointed elsewhere.
+        ASSERT_TRUE(presets.loadPresetByIndex(0));
+        presets.entries.getReference(0).file = target;
+        EXPECT_FALSE(presets.deleteCurrentPreset());
+        EXPECT_TRUE(target.existsAsFile()) << target.getFullPathName();
+    }
+    outside.deleteFile();
+}

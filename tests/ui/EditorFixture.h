@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "EditorProbe.h"
+#include "PresetLibrary.h"
+#include "support/TestSupport.h"
+
+#include <memory>
+
+// A processor over a private, empty preset library, and its editor when a test opens one.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    vtest::TemporaryUserFolder userFolder;
+    PresetLibrary library;
+    std::unique_ptr<VortrelProcessor> processor;
+    std::unique_ptr<VortrelEditor> editor;
+    std::unique_ptr<EditorProbe> probe;
+
+    void makeProcessor() { processor = std::make_unique<VortrelProcessor>(); }
+
+    EditorProbe& openEditor()
+    {
+        if (processor == nullptr)
+            makeProcessor();
+        editor.reset(dynamic_cast<VortrelEditor*>(processor->createEditor()));
+        if (editor == nullptr)
+            throw std::runtime_error("createEditor made no VortrelEditor");
+        editor->setVisible(true); // as a host shows it; it is not put on the desktop
+        probe = std::make_unique<EditorProbe>(EditorProbe{*editor});
+        return *probe;
+    }
+
+    void closeEditor()
+    {
+        probe.reset();
+        editor.reset();
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        dismissOpenWindows();
+        processor.reset();
+    }
+
+    // Clicks a button the way the framework delivers a click, then lets it run.
+    static void click(juce::Button& button)
+    {
+        button.triggerClick();
+        pumpMessages(30);
+    }
+
+    // The dialog on top, once it has come up (null when none does).
+    static juce::AlertWindow* modalDialog()
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            if (auto* dialog = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()))
+                return dialog;
+            pumpMessages(5);
+        }
+        return nullptr;
+    }
+
+    // Ends whatever dialog or menu a test left open, and lets their completions run.
+    static void dismissOpenWindows()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int i = juce::ModalComponentManager::getInstance()->getNumModalComponents(); --i >= 0;)
+            if (auto* c = juce::ModalComponentManager::getInstance()->getModalComponent(i))
+                c->exitModalState(0);
+        pumpMessages(30);
+    }
+};

@@ -1,0 +1,409 @@
+#include "EditorFixture.h"
+
+#include <random>
+
+namespace
+{
+// Kick and Snare in "Factory", Pad in "User": each with its own "Chaos" and "Drive".
+struct Library
+{
+    juce::File kick, snare, pad;
+};
+} // namespace
+
+class PresetBarTest : public EditorFixture
+{
+protected:
+    Library files;
+
+    void SetUp() override
+    {
+        {
+            VortrelProcessor reference;
+            files.kick = library.write(reference, "Factory", "Kick", {{"Chaos", 0.1f}, {"Drive", 2.0f}});
+            files.snare = library.write(reference, "Factory", "Snare", {{"Chaos", 0.2f}, {"Drive", 3.0f}});
+            files.pad = library.write(reference, "User", "Pad", {{"Chaos", 0.3f}, {"Drive", 4.0f}});
+        }
+        makeProcessor();
+    }
+
+    PresetManager& presets() { return processor->presetManager; }
+
+    // The box draws its "nothing selected" text when no item is selected and its own text is empty.
+    static bool showsNoPreset(juce::ComboBox& box)
+    {
+        return box.getSelectedId() == 0 && box.getText().isEmpty() &&
+               box.getTextWhenNothingSelected() == "-- no preset --";
+    }
+
+    juce::StringArray listedNames()
+    {
+        juce::StringArray names;
+        for (const auto& entry : presets().entries)
+            names.add(entry.folder + "/" + entry.name);
+        return names;
+    }
+
+    // Accepts or cancels the dialog that is up, after typing into its "name" field if it has one.
+    void answerDialog(int result, const juce::String* typed = nullptr)
+    {
+        auto* dialog = modalDialog();
+        ASSERT_NE(dialog, nullptr);
+        if (typed != nullptr)
+        {
+            auto* field = dialog->getTextEditor("name");
+            ASSERT_NE(field, nullptr);
+            field->setText(*typed, juce::dontSendNotification);
+        }
+        dialog->exitModalState(result);
+        pumpMessages(50);
+    }
+};
+
+TEST_F(PresetBarTest, PopupGroupsPresetsByFolderAndTicksTheCurrentOne)
+{
+    auto& p = openEditor();
+    ASSERT_EQ(presets().currentName, "Kick"); // the first preset is loaded at start
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+    EXPECT_EQ(p.presetBox().getSelectedId(), 1);
+
+    const auto menu = p.presetBox().buildPopupMenu();
+    struct Row
+    {
+        int id;
+        juce::String text;
+        bool ticked;
+    };
+    std::vector<std::pair<juce::String, std::vector<Row>>> shown;
+    for (juce::PopupMenu::MenuItemIterator top(menu); top.next();)
+    {
+        const auto& item = top.getItem();
+        ASSERT_NE(item.subMenu, nullptr) << item.text;
+        EXPECT_FALSE(item.isTicked);
+        EXPECT_TRUE(item.isEnabled);
+        std::vector<Row> rows;
+        for (juce::PopupMenu::MenuItemIterator sub(*item.subMenu); sub.next();)
+            rows.push_back({sub.getItem().itemID, sub.getItem().text, sub.getItem().isTicked});
+        shown.emplace_back(item.text, rows);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "Factory");
+    EXPECT_EQ(shown[1].first, "User");
+    ASSERT_EQ(shown[0].second.size(), 2u);
+    ASSERT_EQ(shown[1].second.size(), 1u);
+    EXPECT_EQ(shown[0].second[0].id, 1);
+    EXPECT_EQ(shown[0].second[0].text, "Kick");
+    EXPECT_TRUE(shown[0].second[0].ticked);
+    EXPECT_EQ(shown[0].second[1].id, 2);
+    EXPECT_EQ(shown[0].second[1].text, "Snare");
+    EXPECT_FALSE(shown[0].second[1].ticked);
+    EXPECT_EQ(shown[1].second[0].id, 3);
+    EXPECT_EQ(shown[1].second[0].text, "Pad");
+    EXPECT_FALSE(shown[1].second[0].ticked);
+
+    // Choosing Pad loads it through the box's change notification.
+    p.presetBox().popupClosed(3);
+    pumpMessages(30);
+    EXPECT_EQ(presets().currentName, "Pad");
+    EXPECT_EQ(presets().currentFolder, "User");
+    EXPECT_NEAR(plainValue(*processor, "Chaos"), 0.3f, 1e-6);
+    EXPECT_EQ(p.presetBox().getText(), "Pad");
+
+    // A dismissed pop-up changes nothing.
+    p.presetBox().popupClosed(0);
+    pumpMessages(30);
+    EXPECT_EQ(presets().currentName, "Pad");
+}
+
+TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    auto& p = openEditor();
+    editor->addToDesktop(0);
+    p.presetBox().showPopup();
+    pumpMessages(100);
+    EXPECT_GT(juce::PopupMenu::dismissAllActiveMenus() ? 1 : 0, 0);
+    p.presetBox().showPopup();
+    pumpMessages(50);
+    closeEditor();
+    pumpMessages(200);
+    EXPECT_EQ(presets().currentName, "Kick");
+}
+
+TEST_F(PresetBarTest, PreviousAndNextWrapAroundTheLibrary)
+{
+    auto& p = openEditor();
+    auto& prev = p.presetButton("<");
+    auto& next = p.presetButton(">");
+
+    struct Step
+    {
+        juce::Button* button;
+        const char* expected;
+    };
+    const Step steps[] = {{&prev, "Pad"},  {&next, "Kick"}, {&next, "Snare"}, {&next, "Pad"},
+                          {&next, "Kick"}, {&prev, "Pad"},  {&prev, "Snare"}};
+    for (const auto& step : steps)
+    {
+        processor->undoManager.beginNewTransaction();
+        setPlainValue(*processor, "Leveler", 0.5f);
+        processor->apvts.copyState();
+        click(*step.button);
+        EXPECT_EQ(presets().currentName, step.expected);
+        EXPECT_EQ(p.presetBox().getText(), step.expected);
+        EXPECT_FALSE(processor->undoManager.canUndo()) << "history cleared";
+    }
+
+    // With no current preset, ">" goes to the first and "<" to the last.
+    click(p.presetButton("RST"));
+    ASSERT_EQ(presets().currentIndex, -1);
+    click(next);
+    EXPECT_EQ(presets().currentName, "Kick");
+    click(p.presetButton("RST"));
+    click(prev);
+    EXPECT_EQ(presets().currentName, "Pad");
+}
+
+TEST_F(PresetBarTest, ChangedMarkerAppearsAndGoesAway)
+{
+    auto& p = openEditor();
+    p.tick();
+    EXPECT_FALSE(p.presetDirty());
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+
+    setPlainValue(*processor, "Chaos", 0.5f);
+    p.tick();
+    EXPECT_TRUE(p.presetDirty());
+    EXPECT_EQ(p.presetBox().getText(), "* Kick");
+    EXPECT_EQ(p.presetBox().getSelectedId(), 0);
+
+    setPlainValue(*processor, "Chaos", 0.1f);
+    p.tick();
+    EXPECT_FALSE(p.presetDirty());
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+    EXPECT_EQ(p.presetBox().getSelectedId(), 1);
+
+    // While marked, picking the current preset loads it again and discards the change.
+    setPlainValue(*processor, "Drive", 7.0f);
+    p.tick();
+    ASSERT_EQ(p.presetBox().getText(), "* Kick");
+    p.presetBox().popupClosed(1);
+    pumpMessages(30);
+    EXPECT_NEAR(plainValue(*processor, "Drive"), 2.0f, 1e-6);
+    p.tick();
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+}
+
+TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
+{
+    auto& p = openEditor();
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> normalised(0.0f, 1.0f);
+    // Values a parameter can hold (a switch is 0 or 1, a choice one of its steps).
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        parameter->setValueNotifyingHost(ranged->convertTo0to1(ranged->convertFrom0to1(normalised(random))));
+    }
+    std::vector<float> kept;
+    for (auto* parameter : processor->getParameters())
+        kept.push_back(parameter->getValue());
+
+    click(p.presetButton("RST"));
+    EXPECT_EQ(presets().currentIndex, -1);
+    EXPECT_TRUE(presets().currentName.isEmpty());
+    EXPECT_TRUE(presets().currentFolder.isEmpty());
+    EXPECT_TRUE(presets().snapshot.isEmpty());
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
+    EXPECT_FALSE(processor->undoManager.canUndo());
+    for (int i = 0; i < processor->getParameters().size(); ++i)
+        EXPECT_EQ(processor->getParameters()[i]->getValue(), kept[(size_t)i]) << i;
+    EXPECT_EQ(processor->apvts.state.getType().toString(), "VortrelV2");
+    for (const auto& child : processor->apvts.state)
+        EXPECT_TRUE(child.hasProperty("value")) << child.getProperty("id").toString();
+
+    // No marker can show until a preset is loaded or saved.
+    setPlainValue(*processor, "Chaos", 0.9f);
+    p.tick();
+    EXPECT_FALSE(p.presetDirty());
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
+    kept.clear();
+    for (auto* parameter : processor->getParameters())
+        kept.push_back(parameter->getValue());
+
+    // A host state block saved now restores the kept values into a fresh instance.
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    {
+        VortrelProcessor restored;
+        restored.setStateInformation(state.getData(), (int)state.getSize());
+        for (int i = 0; i < restored.getParameters().size(); ++i)
+            EXPECT_NEAR(restored.getParameters()[i]->getValue(), kept[(size_t)i], 1e-6) << "state, parameter " << i;
+    }
+
+    // And so does a preset saved now, once loaded back after other presets.
+    presets().savePreset("After Reset", "User");
+    presets().loadPresetByIndex(0);
+    presets().rescan();
+    int index = -1;
+    for (int i = 0; i < presets().entries.size(); ++i)
+        if (presets().entries[i].name == "After Reset")
+            index = i;
+    ASSERT_GE(index, 0);
+    presets().loadPresetByIndex(index);
+    for (int i = 0; i < processor->getParameters().size(); ++i)
+        EXPECT_NEAR(processor->getParameters()[i]->getValue(), kept[(size_t)i], 1e-6) << "preset, parameter " << i;
+}
+
+TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the save dialog needs a display";
+    auto& p = openEditor();
+    setPlainValue(*processor, "Chaos", 0.65f);
+
+    // The field starts with the current name.
+    click(p.presetButton("SAV"));
+    auto* dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Save Preset");
+    EXPECT_EQ(dialog->getTextEditorContents("name"), "Kick");
+    EXPECT_EQ(dialog->getNumButtons(), 2);
+
+    const juce::String typed = "   My Kick  ";
+    answerDialog(1, &typed);
+    const auto saved = library.root.getChildFile("User/My Kick.vtp");
+    EXPECT_TRUE(saved.existsAsFile());
+    EXPECT_NEAR(PresetLibrary::storedValue(saved, "Chaos"), 0.65f, 1e-4);
+    EXPECT_EQ(presets().currentName, "My Kick");
+    EXPECT_EQ(presets().currentFolder, "User");
+    EXPECT_EQ(p.presetBox().getText(), "My Kick");
+    EXPECT_NEAR(PresetLibrary::storedValue(files.kick, "Chaos"), 0.1f, 1e-4) << "the factory file is untouched";
+
+    // Blank names, empty names and cancelling save nothing.
+    const auto before = listedNames();
+    for (const juce::String& blank : {juce::String(), juce::String("    "), juce::String("\t \n")})
+    {
+        click(p.presetButton("SAV"));
+        answerDialog(1, &blank);
+        EXPECT_EQ(listedNames(), before);
+        EXPECT_EQ(presets().currentName, "My Kick");
+    }
+    const juce::String other = "Never";
+    click(p.presetButton("SAV"));
+    answerDialog(0, &other);
+    EXPECT_EQ(listedNames(), before);
+    EXPECT_FALSE(library.root.getChildFile("User/Never.vtp").exists());
+}
+
+TEST_F(PresetBarTest, UnsavedNameCanBeSavedButNeverOverwritten)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the save dialog needs a display";
+    auto& p = openEditor();
+    click(p.presetButton("RST"));
+    setPlainValue(*processor, "Chaos", 0.44f);
+
+    click(p.presetButton("SAV"));
+    auto* dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getTextEditorContents("name"), "-- unsaved --");
+    answerDialog(1);
+    const auto unsaved = library.root.getChildFile("User/-- unsaved --.vtp");
+    ASSERT_TRUE(unsaved.existsAsFile());
+    ASSERT_EQ(presets().currentName, "-- unsaved --");
+
+    setPlainValue(*processor, "Chaos", 0.88f);
+    click(p.presetButton("OVR"));
+    EXPECT_NEAR(PresetLibrary::storedValue(unsaved, "Chaos"), 0.44f, 1e-4);
+}
+
+TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)
+{
+    auto& p = openEditor();
+    setPlainValue(*processor, "Chaos", 0.77f);
+    click(p.presetButton("OVR"));
+    EXPECT_NEAR(PresetLibrary::storedValue(files.kick, "Chaos"), 0.77f, 1e-4);
+    EXPECT_FALSE(library.root.getChildFile("User/Kick.vtp").exists());
+    EXPECT_EQ(presets().currentFolder, "Factory");
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+
+    // With no current preset there is nothing to overwrite.
+    click(p.presetButton("RST"));
+    const auto before = listedNames();
+    click(p.presetButton("OVR"));
+    EXPECT_EQ(listedNames(), before);
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
+}
+
+TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
+{
+    auto& p = openEditor();
+    // Nothing to delete, no dialog.
+    click(p.presetButton("RST"));
+    click(p.presetButton("DEL"));
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    if (!haveDisplay())
+        GTEST_SKIP() << "the delete dialog needs a display";
+
+    click(p.presetButton(">")); // Kick
+    click(p.presetButton("DEL"));
+    auto* dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Delete Preset");
+    EXPECT_EQ(dialog->getNumButtons(), 2);
+    answerDialog(0);
+    EXPECT_TRUE(files.kick.existsAsFile());
+    EXPECT_EQ(presets().currentName, "Kick");
+
+    click(p.presetButton("DEL"));
+    answerDialog(1);
+    EXPECT_FALSE(files.kick.exists());
+    EXPECT_EQ(presets().currentIndex, -1);
+    EXPECT_TRUE(presets().currentName.isEmpty());
+    EXPECT_TRUE(presets().snapshot.isEmpty());
+    EXPECT_TRUE(showsNoPreset(p.presetBox()));
+    EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Snare", "User/Pad"}));
+    EXPECT_EQ(p.presetBox().getNumItems(), 2);
+}
+
+TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSaved)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the save dialog needs a display";
+    auto& p = openEditor();
+    // A directory where the preset file would go makes the write fail.
+    ASSERT_TRUE(library.root.getChildFile("User/Blocked.vtp").createDirectory());
+
+    struct Case
+    {
+        juce::String typed;
+        juce::String file;
+    };
+    const Case cases[] = {{"bad/name", "User/bad/name.vtp"}, {"..", "User/...vtp"}, {"Blocked", ""}};
+    for (const auto& c : cases)
+    {
+        const auto before = listedNames();
+        click(p.presetButton("SAV"));
+        answerDialog(1, &c.typed);
+
+        auto* alert = modalDialog();
+        ASSERT_NE(alert, nullptr) << c.typed;
+        EXPECT_EQ(alert->getName(), "Preset Not Saved") << c.typed;
+        // The window's accessible description is its title and message.
+        EXPECT_TRUE(alert->getDescription().contains("\"" + c.typed + "\"")) << alert->getDescription();
+        alert->exitModalState(0);
+        pumpMessages(30);
+
+        EXPECT_EQ(presets().currentName, "Kick") << c.typed;
+        EXPECT_EQ(presets().currentFolder, "Factory") << c.typed;
+        EXPECT_EQ(p.presetBox().getText(), "Kick") << c.typed;
+        EXPECT_EQ(listedNames(), before) << c.typed;
+        if (c.file.isNotEmpty())
+        {
+            EXPECT_FALSE(library.root.getChildFile(c.file).existsAsFile()) << c.typed;
+        }
+    }
+}
