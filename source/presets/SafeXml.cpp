@@ -150,7 +150,9 @@ private:
         return p != start;
     }
 
-    // "&name;", "&#digits;" or "&#xhex;", short enough that the parser ends it at the same ';'.
+    // "&name;", "&#digits;" or "&#xhex;", short enough that the parser ends it at the same ';'. A
+    // character reference must name a Unicode character other than 0: the parser would store any
+    // number it is given, and text holding it would not read back the same.
     bool readEntity()
     {
         ++p;
@@ -158,21 +160,19 @@ private:
         if (*p == '#')
         {
             ++p;
-            if (*p == 'x' || *p == 'X')
-            {
+            const bool hex = (*p == 'x' || *p == 'X');
+            if (hex)
                 ++p;
-                while (isHexDigit(*p) && count <= 8)
-                    ++p, ++count;
-                if (count == 0 || count > 8)
-                    return false;
-            }
-            else
+            juce::uint64 code = 0;
+            while ((hex ? isHexDigit(*p) : isDigit(*p)) && count <= 12)
             {
-                while (isDigit(*p) && count <= 12)
-                    ++p, ++count;
-                if (count == 0 || count > 12)
-                    return false;
+                code = code * (hex ? 16u : 10u) +
+                       (juce::uint64)juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar)*p);
+                ++p, ++count;
             }
+            if (count == 0 || count > (hex ? 8 : 12) || code == 0 || code > 0x10ffff ||
+                (code >= 0xd800 && code <= 0xdfff))
+                return false;
         }
         else
         {
