@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 // The parts of the plug-in that read outside bytes, on a processor of their own: the parameters,
@@ -46,6 +47,27 @@ public:
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
 
+    // The parameter tree and preset bookkeeping as they are now, to come back to before each input:
+    // instances live for the whole run (building one per input costs a timer thread each time), and
+    // every input still starts from the same state.
+    void rememberBaseline()
+    {
+        baselineTree = apvts.copyState();
+        baselineName = presetManager.currentName;
+        baselineFolder = presetManager.currentFolder;
+        baselineIndex = presetManager.currentIndex;
+        baselineSnapshot = presetManager.snapshot;
+    }
+
+    void returnToBaseline()
+    {
+        apvts.replaceState(baselineTree.createCopy());
+        presetManager.currentName = baselineName;
+        presetManager.currentFolder = baselineFolder;
+        presetManager.currentIndex = baselineIndex;
+        presetManager.snapshot = baselineSnapshot;
+    }
+
     std::vector<float> values() const
     {
         std::vector<float> result;
@@ -57,6 +79,12 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
     PresetManager presetManager;
+
+private:
+    juce::ValueTree baselineTree;
+    juce::String baselineName, baselineFolder;
+    int baselineIndex = -1;
+    juce::Array<float> baselineSnapshot;
 };
 
 namespace vfuzz
@@ -80,8 +108,13 @@ inline bool sameValues(const std::vector<float>& a, const std::vector<float>& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
+    {
         if (!(std::abs(a[i] - b[i]) <= 1.0e-5f))
+        {
+            std::fprintf(stderr, "vortrel fuzz: parameter %d is %.9g, then %.9g\n", (int)i, (double)a[i], (double)b[i]);
             return false;
+        }
+    }
     return true;
 }
 
@@ -97,7 +130,7 @@ inline juce::File initialise()
     static juce::ScopedJuceInitialiser_GUI* framework = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused(framework);
     const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("vortrel-fuzz-" + juce::String(juce::SystemStats::getProcessId()))
+                          .getChildFile("vortrel-fuzz-" + juce::String((int)getpid()))
                           .getChildFile("Vortrel");
     root.deleteRecursively();
     root.createDirectory();

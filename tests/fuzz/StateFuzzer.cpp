@@ -17,13 +17,14 @@ void writeSeedsIfAsked(int argc, char** argv)
     const char* folder = std::getenv("VORTREL_FUZZ_WRITE_SEEDS");
     if (folder == nullptr)
         return;
-    const juce::File out(folder);
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile(folder);
     out.createDirectory();
     juce::Random random(1234);
     for (int i = 1; i < argc; ++i)
     {
-        const juce::File preset(argv[i]);
+        const auto preset = juce::File::getCurrentWorkingDirectory().getChildFile(argv[i]);
         libraryRoot.getChildFile("User").deleteRecursively();
+        libraryRoot.getChildFile("User").createDirectory();
         preset.copyFileTo(libraryRoot.getChildFile("User").getChildFile(preset.getFileName()));
         FuzzProcessor processor(libraryRoot);
         if (i % 2 == 0)
@@ -42,9 +43,9 @@ void writeSeedsIfAsked(int argc, char** argv)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     libraryRoot = vfuzz::initialise();
-    // One listed preset, so that a block naming it gets an index.
     libraryRoot.getChildFile("User").createDirectory();
     writeSeedsIfAsked(*argc, *argv);
+    // One listed preset, so that a block naming it gets an index.
     libraryRoot.getChildFile("User/Listed.vtp")
         .replaceWithText("<VortrelV2><PARAM id=\"Rate\" value=\"2\"/></VortrelV2>");
     return 0;
@@ -55,39 +56,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (std::size_t)std::numeric_limits<int>::max())
         return 0;
 
-    FuzzProcessor processor(libraryRoot);
-    processor.getParameters()[4]->setValueNotifyingHost(0.75f); // away from the preset and the defaults
-    const auto valuesBefore = processor.values();
-    const auto treeBefore = processor.apvts.copyState();
-    const auto nameBefore = processor.presetManager.currentName;
-    const auto indexBefore = processor.presetManager.currentIndex;
-    const auto snapshotBefore = processor.presetManager.snapshot;
+    static FuzzProcessor* processor = []
+    {
+        auto* p = new FuzzProcessor(libraryRoot);            // on "Listed"
+        p->getParameters()[4]->setValueNotifyingHost(0.75f); // away from the preset and the defaults
+        p->rememberBaseline();
+        return p;
+    }();
+    static FuzzProcessor* copy = []
+    {
+        auto* p = new FuzzProcessor(libraryRoot);
+        p->rememberBaseline();
+        return p;
+    }();
 
-    const bool taken = PluginState::restore(processor.apvts, processor.presetManager, data, (int)size);
+    processor->returnToBaseline();
+    const auto valuesBefore = processor->values();
+    const auto treeBefore = processor->apvts.copyState();
+    const auto nameBefore = processor->presetManager.currentName;
+    const auto folderBefore = processor->presetManager.currentFolder;
+    const auto indexBefore = processor->presetManager.currentIndex;
+    const auto snapshotBefore = processor->presetManager.snapshot;
+
+    // What setStateInformation does, with its result.
+    const bool taken = PluginState::restore(processor->apvts, processor->presetManager, data, (int)size);
     if (!taken)
     {
-        vfuzz::check(processor.values() == valuesBefore, "a refused block changed a parameter");
-        vfuzz::check(processor.apvts.copyState().isEquivalentTo(treeBefore), "a refused block changed the tree");
-        vfuzz::check(processor.presetManager.currentName == nameBefore &&
-                         processor.presetManager.currentIndex == indexBefore &&
-                         processor.presetManager.snapshot == snapshotBefore,
+        vfuzz::check(processor->values() == valuesBefore, "a refused block changed a parameter");
+        vfuzz::check(processor->apvts.copyState().isEquivalentTo(treeBefore), "a refused block changed the tree");
+        vfuzz::check(processor->presetManager.currentName == nameBefore &&
+                         processor->presetManager.currentFolder == folderBefore &&
+                         processor->presetManager.currentIndex == indexBefore &&
+                         processor->presetManager.snapshot == snapshotBefore,
                      "a refused block changed the preset bookkeeping");
         return 0;
     }
 
-    for (float value : processor.values())
+    for (float value : processor->values())
         vfuzz::check(value >= 0.0f && value <= 1.0f, "a restored parameter is outside 0..1");
 
     juce::MemoryBlock again;
-    processor.getStateInformation(again);
+    processor->getStateInformation(again);
     vfuzz::check(juce::ByteOrder::littleEndianInt(static_cast<const char*>(again.getData()) + 4) == again.getSize() - 9,
                  "the written length field is not size - 9");
 
-    FuzzProcessor copy(libraryRoot);
-    vfuzz::check(PluginState::restore(copy.apvts, copy.presetManager, again.getData(), (int)again.getSize()),
+    copy->returnToBaseline();
+    vfuzz::check(PluginState::restore(copy->apvts, copy->presetManager, again.getData(), (int)again.getSize()),
                  "a block written by the plug-in was refused");
-    vfuzz::check(vfuzz::sameValues(copy.values(), processor.values()), "the written block restores other values");
-    vfuzz::check(vfuzz::sameBookkeeping(copy.presetManager, processor.presetManager),
+    vfuzz::check(vfuzz::sameValues(copy->values(), processor->values()), "the written block restores other values");
+    vfuzz::check(vfuzz::sameBookkeeping(copy->presetManager, processor->presetManager),
                  "the written block restores other preset bookkeeping");
     return 0;
 }

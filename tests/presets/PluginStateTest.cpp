@@ -29,15 +29,20 @@ juce::MemoryBlock blockOf(const juce::String& xmlText)
     return block;
 }
 
-// A block around text as it stands (which need not parse), with the length field that fits it.
-juce::MemoryBlock rawBlock(const juce::String& text)
+// A block around bytes as they stand (which need not parse), with the length field that fits them.
+juce::MemoryBlock rawBlock(const std::string& bytes)
 {
     juce::MemoryOutputStream out;
     out.writeInt((int)PluginState::MAGIC);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeInt((int)bytes.size());
+    out.write(bytes.data(), bytes.size());
     out.writeByte(0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock rawBlock(const juce::String& text)
+{
+    return rawBlock(text.toStdString());
 }
 
 std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
@@ -310,7 +315,7 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
     cases.emplace_back("XML that does not parse", rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value="));
     cases.emplace_back("unclosed root", rawBlock("<VortrelV2 " + named + ">" + param));
     cases.emplace_back("another root tag", rawBlock("<OtherPlugin " + named + ">" + param + "</OtherPlugin>"));
-    cases.emplace_back("no element", rawBlock("<?xml version=\"1.0\"?> just text"));
+    cases.emplace_back("no element", rawBlock(std::string("<?xml version=\"1.0\"?> just text")));
     cases.emplace_back("huge attribute", rawBlock("<VortrelV2 " + named + " pad=\"" +
                                                   juce::String::repeatedString("x", (int)VTXml::MAX_TEXT_BYTES) +
                                                   "\">" + param + "</VortrelV2>"));
@@ -330,6 +335,10 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
                        rawBlock("<VortrelV2 " + named + " x=\"&amp\">" + param + "</VortrelV2>;"));
     cases.emplace_back("value that is not a number",
                        rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"nan\"/></VortrelV2>"));
+    cases.emplace_back("malformed UTF-8", rawBlock("<VortrelV2 " + named.toStdString() + " x=\"\x80 and more text\">" +
+                                                   param.toStdString() + "</VortrelV2>"));
+    cases.emplace_back("an attribute given twice",
+                       rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"7\" value=\"1\"/></VortrelV2>"));
     cases.emplace_back("closing tag hidden in an attribute",
                        rawBlock("<VortrelV2 " + named + ">" + param + "<a x=\"</a>\">" + "</VortrelV2>"));
 
