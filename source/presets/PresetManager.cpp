@@ -96,8 +96,8 @@ juce::String PresetSaveResult::getErrorMessage() const
     case Status::saved:
         return {};
     case Status::invalidName:
-        return "A preset name must not be empty, \".\" or \"..\", and must not contain / \\ : * ? \" < > | "
-               "or control characters.";
+        return "A preset name must be a single file name: not empty, not only dots, at most 200 bytes, "
+               "and without / \\ : * ? \" < > | or control characters.";
     case Status::invalidFolder:
         return "The preset folder name is not usable as a folder of the preset library.";
     case Status::writeFailed:

@@ -203,6 +203,8 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
         {"<PresetSnapshot p0=\"0.25\" p1=\"0.5\" p3=\"0.75\"/>", {0.25f, 0.5f}},
         {"<presetSNAPSHOT p1=\"0.5\" p0=\"0.125\"/>", {0.125f, 0.5f}},
         {"<PresetSnapshot p0=\"0.5 and text\" p1=\"none\" p01=\"0.3\"/>", {0.5f, 0.0f}},
+        {"<PresetSnapshot p0=\"9e85\" p1=\"-1e300\" p2=\"1e-99\"/>",
+         {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), 0.0f}},
         {"<PresetSnapshot p1=\"0.5\" p2=\"0.5\"/>", {}},
         {"", {}},
     };
@@ -219,6 +221,11 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
                                        processor.presetManager.snapshot.end());
         EXPECT_EQ(after, c.expected.empty() ? before : c.expected) << c.snapshot;
         EXPECT_EQ(processor.presetManager.currentIndex, 0);
+
+        // Whatever was read is written so that it reads back the same.
+        VortrelProcessor other;
+        restore(other, stateOf(processor));
+        EXPECT_EQ(Bookkeeping(other.presetManager), Bookkeeping(processor.presetManager)) << c.snapshot;
     }
 }
 
