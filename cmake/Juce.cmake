@@ -6,3 +6,7 @@ if(NOT EXISTS "${VORTREL_JUCE_DIR}/CMakeLists.txt")
 endif()
 
 add_subdirectory("${VORTREL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+
+# Debian's JUCE uses the system's FLAC and Ogg Vorbis in place of the copies it strips.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VORTREL_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)

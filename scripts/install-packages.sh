@@ -9,8 +9,10 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev ccache
-  fonts-dejavu-core
-  xvfb xauth x11-apps imagemagick
+  # The editor draws in JUCE's default monospaced face, which on Linux is DejaVu Sans Mono (first in
+  # JUCE's list); JUCE finds the font folders through fontconfig's /etc/fonts/fonts.conf.
+  fonts-dejavu-core fontconfig-config
+  xvfb xauth x11-apps x11-utils imagemagick
   lilv-utils
 )
 

@@ -2,6 +2,13 @@
 
 #include "plugin/PluginState.h"
 
+#include <cstdlib>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
 namespace
 {
 // The order in which the processor subscribes to its parameters.
@@ -10,6 +17,38 @@ constexpr const char* LISTENED_IDS[] = {
     VTParam::DRIVE,      VTParam::CHAOS,       VTParam::GLITCH_PROB, VTParam::REVERSE_PROB, VTParam::ZC_REVERSE,
     VTParam::SYNC_ON,    VTParam::SUBDIVISION, VTParam::BPM,         VTParam::BIT_DEPTH,    VTParam::SR_REDUCTION,
     VTParam::SINGLE_WIN, VTParam::LEVELER,     VTParam::QUANT,       VTParam::TRANS};
+
+constexpr int MAX_CHANNELS = 2;
+constexpr double INPUT_GAIN_RAMP_SECONDS = 0.5;
+// Above this "Trans" runs the transient detector.
+constexpr float MIN_TRANS = 0.01f;
+
+bool isOn(float value)
+{
+    return value > 0.5f;
+}
+
+// NaN and infinities (all exponent bits set) would poison every stage after them for good.
+void silenceNonFinite(float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        const std::uint32_t keep = 0u - static_cast<std::uint32_t>((bits & 0x7f800000u) != 0x7f800000u);
+        bits &= keep;
+        std::memcpy(samples + i, &bits, sizeof bits);
+    }
+}
+
+// A note-on from 48 to 63 (upper four bits of the note number 3) with a velocity above 0, any channel.
+bool isFreezeToggle(const juce::MidiMessageMetadata& event)
+{
+    if (event.numBytes < 3)
+        return false;
+    const auto* data = event.data;
+    return (data[0] & 0xf0) == 0x90 && (data[1] & 0x7f) >> 4 == 3 && (data[2] & 0x7f) > 0;
+}
 } // namespace
 
 juce::AudioProcessor::BusesProperties VortrelProcessor::makeBuses()
@@ -23,8 +62,34 @@ VortrelProcessor::VortrelProcessor()
     : juce::AudioProcessor(makeBuses()), apvts(*this, &undoManager, "VortrelV2", createParameterLayout()),
       presetManager(apvts)
 {
+    freezeParameter = apvts.getParameter(VTParam::FREEZE);
+    prepareParameterNotifications();
     for (auto* id : LISTENED_IDS)
         apvts.addParameterListener(id, this);
+
+    // The offline renderer loads the built bundle like any host, so a reproducible render asks for
+    // its seed through the environment; everywhere else the generators keep their random seeds.
+    if (const char* seed = std::getenv("VORTREL_RANDOM_SEED"); seed != nullptr && *seed != '\0')
+        seedRandom(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
+}
+
+void VortrelProcessor::prepareParameterNotifications()
+{
+    // The framework's listener list of a parameter allocates its bookkeeping the first time it
+    // notifies anyone. Host automation and the MIDI freeze toggle notify from the audio thread, so
+    // each list notifies once here, to a listener that ignores it, before this processor listens.
+    struct Ignore : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged(const juce::String&, float) override {}
+    } ignore;
+
+    for (auto* id : LISTENED_IDS)
+        apvts.addParameterListener(id, &ignore);
+    for (auto* id : LISTENED_IDS)
+        if (auto* parameter = apvts.getParameter(id))
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    for (auto* id : LISTENED_IDS)
+        apvts.removeParameterListener(id, &ignore);
 }
 
 bool VortrelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -35,19 +100,295 @@ bool VortrelProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == output;
 }
 
+void VortrelProcessor::seedRandom(std::uint32_t seed)
+{
+    chopperL.seed(seed);
+    // A different stream per channel, so the two sides do not jump in lockstep.
+    chopperR.seed(seed ^ 0x9e3779b9u);
+}
+
+float VortrelProcessor::rawValue(const char* parameterID) const
+{
+    if (auto* value = apvts.getRawParameterValue(parameterID))
+        return value->load();
+    return 0.0f;
+}
+
+void VortrelProcessor::parameterChanged(const juce::String& parameterID, float newValue)
+{
+    if (parameterID == VTParam::RATE)
+        rate = newValue;
+    else if (parameterID == VTParam::FREEZE)
+        freezeOn = isOn(newValue);
+    else if (parameterID == VTParam::DC_OFFSET)
+        dcOffset = newValue;
+    else if (parameterID == VTParam::CHAOS)
+        chaos = newValue;
+    else if (parameterID == VTParam::GLITCH_PROB)
+        glitchProb = newValue;
+    else if (parameterID == VTParam::REVERSE_PROB)
+        reverseProb = newValue;
+    else if (parameterID == VTParam::ZC_REVERSE)
+        zcReverse = isOn(newValue);
+    else if (parameterID == VTParam::SYNC_ON)
+        syncOn = isOn(newValue);
+    else if (parameterID == VTParam::SUBDIVISION)
+        stutterSync.setSubdivision(static_cast<int>(newValue));
+    else if (parameterID == VTParam::BPM)
+        stutterSync.setManualBpm(newValue);
+    else if (parameterID == VTParam::BIT_DEPTH)
+        bitDepth = static_cast<int>(newValue);
+    else if (parameterID == VTParam::SR_REDUCTION)
+        srReduction = static_cast<int>(newValue);
+    else if (parameterID == VTParam::INPUT_GAIN)
+    {
+        pendingInputGainDb.store(newValue, std::memory_order_relaxed);
+        inputGainChanged.store(true, std::memory_order_release);
+    }
+    else if (parameterID == VTParam::SINGLE_WIN)
+        singleWin = isOn(newValue);
+    else if (parameterID == VTParam::DRYWET)
+        dryWet = newValue;
+    else if (parameterID == VTParam::DRIVE)
+        drive = newValue;
+    else if (parameterID == VTParam::LEVELER)
+        leveler = newValue;
+    else if (parameterID == VTParam::QUANT)
+        quant = newValue;
+    else if (parameterID == VTParam::TRANS)
+        trans = newValue;
+}
+
+void VortrelProcessor::applyPendingInputGain()
+{
+    if (inputGainChanged.exchange(false, std::memory_order_acquire))
+        inputGain.setGainDecibels(pendingInputGainDb.load(std::memory_order_relaxed));
+}
+
 void VortrelProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     loadMeasurer.reset(sampleRate, samplesPerBlock);
+
+    // A change that arrived before this preparation already set the gain (it jumps without a ramp
+    // before the first preparation); preparing then holds it, and the parameter's value glides on.
+    applyPendingInputGain();
+    inputGain.setRampDurationSeconds(INPUT_GAIN_RAMP_SECONDS);
+    inputGain.prepare({sampleRate, static_cast<juce::uint32>(std::max(samplesPerBlock, 0)), MAX_CHANNELS});
+    inputGainChanged.store(false, std::memory_order_relaxed);
+    inputGain.setGainDecibels(rawValue(VTParam::INPUT_GAIN));
+
+    if (dryBuffer.getNumChannels() != MAX_CHANNELS || dryBuffer.getNumSamples() != samplesPerBlock)
+        dryBuffer.setSize(MAX_CHANNELS, std::max(samplesPerBlock, 0));
+
+    dryWet = rawValue(VTParam::DRYWET);
+    drive = rawValue(VTParam::DRIVE);
+    outputStages.resetMix(dryWet);
+
+    chopperL.reset(sampleRate);
+    chopperR.reset(sampleRate);
+
+    stutterSync.prepare(sampleRate);
+    stutterSync.setManualBpm(rawValue(VTParam::BPM));
+    stutterSync.setSubdivision(static_cast<int>(rawValue(VTParam::SUBDIVISION)));
+    stutterSync.updateStepLength();
+
+    rate = rawValue(VTParam::RATE);
+    freezeOn = isOn(rawValue(VTParam::FREEZE));
+    dcOffset = rawValue(VTParam::DC_OFFSET);
+    chaos = rawValue(VTParam::CHAOS);
+    glitchProb = rawValue(VTParam::GLITCH_PROB);
+    reverseProb = rawValue(VTParam::REVERSE_PROB);
+    zcReverse = isOn(rawValue(VTParam::ZC_REVERSE));
+    syncOn = isOn(rawValue(VTParam::SYNC_ON));
+    bitDepth = static_cast<int>(rawValue(VTParam::BIT_DEPTH));
+    srReduction = static_cast<int>(rawValue(VTParam::SR_REDUCTION));
+    singleWin = isOn(rawValue(VTParam::SINGLE_WIN));
+    currentSampleRate = sampleRate;
+    leveler = rawValue(VTParam::LEVELER);
+    quant = rawValue(VTParam::QUANT);
+    trans = rawValue(VTParam::TRANS);
+
+    transientDetector.reset();
+    stutterSync.quantGateCount = 0;
+    displayFeed.reset();
 }
 
-void VortrelProcessor::releaseResources() {}
-
-void VortrelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VortrelProcessor::releaseResources()
 {
-    juce::AudioProcessLoadMeasurer::ScopedTimer timer(loadMeasurer, buffer.getNumSamples());
+    dryBuffer.setSize(0, 0);
 }
 
-void VortrelProcessor::parameterChanged(const juce::String&, float) {}
+void VortrelProcessor::copySettingsToChoppers()
+{
+    const int slots = singleWin.load(std::memory_order_relaxed) ? 1 : Chopper::maxSlots;
+    const bool record = !freezeOn.load(std::memory_order_relaxed);
+    const float rateNow = rate.load(std::memory_order_relaxed);
+    const float dcOffsetNow = dcOffset.load(std::memory_order_relaxed);
+    const float chaosNow = chaos.load(std::memory_order_relaxed);
+    const float glitchNow = glitchProb.load(std::memory_order_relaxed);
+    const float reverseNow = reverseProb.load(std::memory_order_relaxed);
+    const bool zcReverseNow = zcReverse.load(std::memory_order_relaxed);
+    const int bits = std::clamp(bitDepth.load(std::memory_order_relaxed), 1, 24);
+    const int hold = std::clamp(srReduction.load(std::memory_order_relaxed), 1, 64);
+    const float levelerNow = std::clamp(leveler.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    const float quantNow = std::clamp(quant.load(std::memory_order_relaxed), 0.0f, 1.0f);
+
+    for (auto* chopper : {&chopperL, &chopperR})
+    {
+        chopper->numSlots = slots;
+        chopper->recordEnabled = record;
+        chopper->rate = rateNow;
+        chopper->dcOffset = dcOffsetNow;
+        chopper->chaos = chaosNow;
+        chopper->glitchProb = glitchNow;
+        chopper->reverseProb = reverseNow;
+        chopper->zcReverse = zcReverseNow;
+        chopper->bitDepth = bits;
+        chopper->holdSamples = hold;
+        chopper->levelerAmount = levelerNow;
+        chopper->quantAmount = quantNow;
+    }
+}
+
+double VortrelProcessor::readHostTempo()
+{
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 0.0)
+                    return *bpm;
+    return 0.0;
+}
+
+void VortrelProcessor::toggleFreezeFromMidi(const juce::MidiBuffer& midi, int from, int to)
+{
+    if (freezeParameter == nullptr)
+        return;
+    for (const auto event : midi)
+    {
+        if (event.samplePosition < from || event.samplePosition >= to || !isFreezeToggle(event))
+            continue;
+        // The listener sets `freezeOn` at once, so the toggle counts for this block already.
+        freezeParameter->setValueNotifyingHost(isOn(freezeParameter->getValue()) ? 0.0f : 1.0f);
+    }
+}
+
+void VortrelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The load measurer divides by the block length: an empty block would turn its figure into
+    // NaN for good, so only blocks with samples are timed.
+    std::optional<juce::AudioProcessLoadMeasurer::ScopedTimer> timer;
+    if (buffer.getNumSamples() > 0)
+        timer.emplace(loadMeasurer, buffer.getNumSamples());
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = std::min(buffer.getNumChannels(), MAX_CHANNELS);
+    const int numSamples = buffer.getNumSamples();
+    const int pieceLimit = dryBuffer.getNumSamples();
+    // Not prepared (or released): nothing is sized for audio yet.
+    if (numChannels <= 0 || pieceLimit <= 0)
+        return;
+
+    float* channels[MAX_CHANNELS] = {};
+    for (int c = 0; c < numChannels; ++c)
+    {
+        channels[c] = buffer.getWritePointer(c);
+        silenceNonFinite(channels[c], numSamples);
+    }
+
+    const double hostTempo = readHostTempo();
+
+    // Offline renders may hand over more than was prepared: work through it in prepared-size pieces.
+    int start = 0;
+    do
+    {
+        const int length = std::min(pieceLimit, numSamples - start);
+        float* piece[MAX_CHANNELS] = {};
+        for (int c = 0; c < numChannels; ++c)
+            piece[c] = channels[c] + start;
+        const int midiFrom = start == 0 ? std::numeric_limits<int>::min() : start;
+        const int midiTo = start + length >= numSamples ? std::numeric_limits<int>::max() : start + length;
+        processPiece(piece, numChannels, length, hostTempo, midi, midiFrom, midiTo);
+        start += length;
+    } while (start < numSamples);
+
+    cpuLoadPercent.store(static_cast<float>(std::clamp(loadMeasurer.getLoadAsProportion(), 0.0, 1.0) * 100.0),
+                         std::memory_order_relaxed);
+}
+
+template <int NumChannels, bool DetectTransients>
+void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
+{
+    float* left = channels[0];
+    float* right = channels[NumChannels - 1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto tick = stutterSync.tick();
+        if (tick.requestJump)
+            chopperL.triggerPending = chopperR.triggerPending = true;
+        if (tick.updateGate)
+            chopperL.quantGateOpen = chopperR.quantGateOpen = tick.gateOpen;
+
+        if constexpr (DetectTransients)
+        {
+            if (transientDetector.process(0, left[i]))
+                chopperL.triggerPending = true;
+            if constexpr (NumChannels == 2)
+                if (transientDetector.process(1, right[i]))
+                    chopperR.triggerPending = true;
+        }
+
+        left[i] = chopperL.processSample(left[i]);
+        if constexpr (NumChannels == 2)
+            right[i] = chopperR.processSample(right[i]);
+    }
+}
+
+void VortrelProcessor::processPiece(float* const* channels, int numChannels, int numSamples, double hostTempo,
+                                    const juce::MidiBuffer& midi, int midiFrom, int midiTo)
+{
+    toggleFreezeFromMidi(midi, midiFrom, midiTo);
+
+    copySettingsToChoppers();
+    const bool syncNow = syncOn.load(std::memory_order_relaxed);
+    const float quantNow = quant.load(std::memory_order_relaxed);
+    const float transNow = trans.load(std::memory_order_relaxed);
+
+    stutterSync.beginBlock(hostTempo, syncNow, quantNow);
+
+    for (int c = 0; c < numChannels; ++c)
+        std::copy(channels[c], channels[c] + numSamples, dryBuffer.getWritePointer(c));
+
+    applyPendingInputGain();
+    juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels), static_cast<size_t>(numSamples));
+    inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    displayFeed.captureDry(channels[0], numSamples);
+
+    const bool detect = transNow > MIN_TRANS;
+    if (detect)
+        transientDetector.beginBlock(currentSampleRate, transNow);
+    if (numChannels == 2)
+        detect ? runSampleLoop<2, true>(channels, numSamples) : runSampleLoop<2, false>(channels, numSamples);
+    else
+        detect ? runSampleLoop<1, true>(channels, numSamples) : runSampleLoop<1, false>(channels, numSamples);
+    chopperL.publishInfo();
+    chopperR.publishInfo();
+
+    const float driveNow = drive.load(std::memory_order_relaxed);
+    for (int c = 0; c < numChannels; ++c)
+        OutputStages::drive(channels[c], numSamples, driveNow);
+
+    displayFeed.publish(channels[0], numSamples, chopperL.info.playSlot);
+
+    outputStages.beginMix(dryWet.load(std::memory_order_relaxed));
+    for (int c = 0; c < numChannels; ++c)
+        outputStages.mixChannel(channels[c], dryBuffer.getReadPointer(c), numSamples);
+    outputStages.endMix();
+
+    for (int c = 0; c < numChannels; ++c)
+        OutputStages::softClip(channels[c], numSamples);
+}
 
 juce::AudioProcessorEditor* VortrelProcessor::createEditor()
 {

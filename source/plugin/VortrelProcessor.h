@@ -1,9 +1,16 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 
+#include "engine/Chopper.h"
+#include "engine/DisplayFeed.h"
+#include "engine/OutputStages.h"
+#include "engine/StutterSync.h"
+#include "engine/TransientDetector.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetManager.h"
 
@@ -42,14 +49,72 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // Restarts both choppers' random generators from a fixed seed, so that the same input renders
+    // the same output (tests, benchmarks, the render tool). Call while no audio runs; by default
+    // the generators are seeded from the operating system.
+    void seedRandom(std::uint32_t seed);
+
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
     PresetManager presetManager;
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::atomic<float> cpuLoadPercent{0.0f};
 
+    Chopper chopperL;
+    Chopper chopperR;
+
+    // Engine working state: audio thread, and preparation while no audio runs.
+    // The input before the input gain, 2 channels x the prepared block size.
+    juce::AudioBuffer<float> dryBuffer;
+    // Drive, the dry/wet mix gains with their ramp, and the soft clipper.
+    OutputStages outputStages;
+    juce::dsp::Gain<float> inputGain;
+    StutterSync stutterSync;
+
+    // Engine settings, written by parameterChanged from any thread, read once per block.
+    std::atomic<bool> freezeOn{false};
+    std::atomic<bool> syncOn{false};
+    std::atomic<bool> zcReverse{false};
+    std::atomic<bool> singleWin{false};
+    std::atomic<float> rate{1.0f};
+    std::atomic<float> dcOffset{0.0f};
+    std::atomic<float> chaos{0.0f};
+    std::atomic<float> glitchProb{0.0f};
+    std::atomic<float> reverseProb{0.0f};
+    std::atomic<int> bitDepth{24};
+    std::atomic<int> srReduction{1};
+    std::atomic<float> dryWet{0.5f};
+    std::atomic<float> drive{1.0f};
+    std::atomic<float> leveler{0.0f};
+    std::atomic<float> quant{0.0f};
+    std::atomic<float> trans{0.0f};
+
+    TransientDetector transientDetector;
+    double currentSampleRate = 44100.0;
+
+    // Wet, dry and slot history for the editor; its reader is the editor's refresh timer.
+    DisplayFeed displayFeed;
+
 private:
     static BusesProperties makeBuses();
+    void prepareParameterNotifications();
+
+    // One stretch of at most the prepared block size, with the MIDI events in [midiFrom, midiTo).
+    void processPiece(float* const* channels, int numChannels, int numSamples, double hostTempo,
+                      const juce::MidiBuffer& midi, int midiFrom, int midiTo);
+    void toggleFreezeFromMidi(const juce::MidiBuffer& midi, int from, int to);
+    void copySettingsToChoppers();
+    void applyPendingInputGain();
+    double readHostTempo();
+    float rawValue(const char* parameterID) const;
+    template <int NumChannels, bool DetectTransients> void runSampleLoop(float* const* channels, int numSamples);
+
+    // "Input Gain" may change on any thread; the gain stage is touched only by the audio thread,
+    // which takes the newest value (acquire on the flag) right before it applies the gain.
+    std::atomic<float> pendingInputGainDb{0.0f};
+    std::atomic<bool> inputGainChanged{false};
+
+    juce::RangedAudioParameter* freezeParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VortrelProcessor)
 };

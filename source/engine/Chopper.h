@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/SnapshotExchange.h"
+
+// One channel's segment engine: records the input in segments cut at upward zero crossings into a
+// ring of up to 16 slots, and plays recorded segments back in their place, with jumps, reverse,
+// bounces, crossfades, sample-and-hold, silence gate, leveler and bit-depth quantiser.
+//
+// Threads: reset() and seed() on the preparing thread, everything else on the audio thread, never
+// both at once. The message thread only calls getInfo().
+class Chopper
+{
+public:
+    static constexpr int maxSlots = 16;
+    static constexpr int pictureSize = 32;
+
+    // Plain snapshot of the slot state, copied whole by the editor.
+    struct SegmentInfo
+    {
+        int playSlot = 0;
+        int recSlot = 0;
+        float recProgress = 0.0f;
+        float waveforms[maxSlots][pictureSize] = {};
+    };
+
+    // Why the playing segment changes.
+    enum class JumpType
+    {
+        endOfSegment = 0,
+        randomGlitch = 1,
+        externalTrigger = 2
+    };
+
+    Chopper();
+
+    // Prepares for a sample rate: sizes the slot memory (the only allocation) and clears all
+    // recording and playback state. Settings and the random generator are left alone.
+    void reset(double newSampleRate);
+
+    // Restarts the random generator from a fixed seed, so that the same input gives the same
+    // output (tests, benchmarks, offline renders). The plug-in keeps the seed from the OS.
+    void seed(std::uint32_t value);
+
+    // Consumes one input sample and returns one wet sample. Audio thread; allocates nothing.
+    float processSample(float x) noexcept;
+
+    // Chooses the next segment and starts the crossfade to it. Called from processSample.
+    void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
+
+    // Copies the audio thread's working snapshot (`info`) into the exchange. The processor calls it
+    // once at the end of every block (about 2 kB copied), so a reader sees the state after the last
+    // finished block; reset() publishes too.
+    void publishInfo() noexcept;
+
+    // Message thread: the last published snapshot, always one whole moment of the chopper.
+    SegmentInfo getInfo() const noexcept { return infoExchange.read(); }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getSlotCapacity() const noexcept { return capacity; }
+    int getSlotLength(int slot) const noexcept { return slotLength[slot]; }
+    float getSlotRms(int slot) const noexcept { return slotRms[slot]; }
+    const float* getSlotAudio(int slot) const noexcept { return slotAudio.data() + (size_t)slot * (size_t)capacity; }
+
+    // Settings, overwritten by the owner at the start of every block, already clamped by it:
+    // numSlots 1 or 16, bitDepth 1..24, holdSamples 1..64, levelerAmount and quantAmount 0..1.
+    int numSlots = 16; // 16, or 1 in single-window mode
+    bool recordEnabled = true;
+    float rate = 1.0f;
+    float dcOffset = 0.0f;
+    float chaos = 0.0f;
+    float glitchProb = 0.0f; // per sample, in thousandths
+    float reverseProb = 0.0f;
+    bool zcReverse = false;
+    int bitDepth = 24; // 24 means no quantising
+    int holdSamples = 1;
+    float levelerAmount = 0.0f;
+    float quantAmount = 0.0f;
+
+    bool quantGateOpen = true;   // set per sample by the tempo clock
+    bool triggerPending = false; // a jump request from the tempo clock or the transient detector
+
+    int maxCrossfade = 128;
+    float slotFade = 0.15f;
+    int minGlitchGap = 512;
+    int minTriggerGap = 256;
+
+    // Audio thread's working snapshot; other threads use getInfo(). playSlot, recSlot and the
+    // pictures follow every sample; recProgress (a division) is brought up to date by publishInfo().
+    SegmentInfo info;
+
+private:
+    friend struct ChopperTestAccess;
+
+    float readSlot(int slot, float pos) const noexcept;
+    void closeSlot() noexcept;
+    float drawUniform() noexcept;
+    int drawSlot() noexcept;
+
+    std::vector<float> slotAudio; // maxSlots slots of `capacity` samples each, slot after slot
+    int capacity = 0;
+    int slotLength[maxSlots] = {};
+    float slotRms[maxSlots] = {};
+    float levelerRatio[maxSlots] = {}; // clamp(0.25 / slotRms): the leveler's full-strength gain per slot
+    double sampleRate = 44100.0;
+
+    int recSlot = 0;
+    int recPos = 0;
+    int holdCounter = 0;
+    float heldSample = 0.0f;
+    float prevInput = 0.0f;
+    float prevLevel = 1.0f;
+    int silenceCount = 0;
+    bool silent = false;
+
+    int playSlot = 0;
+    float playPos = 0.0f;
+    bool playReversed = false;
+    int nextSlot = -1;
+    float nextPos = 0.0f;
+    bool nextReversed = false;
+    int xfadePos = 0;
+    int xfadeLength = 0;
+    // cos and sin of the crossfade angle, advanced by rotation so a crossfade needs no per-sample trig
+    double xfadeCos = 1.0, xfadeSin = 0.0, xfadeStepCos = 1.0, xfadeStepSin = 0.0;
+    int fadeInPos = 0;
+    int samplesSinceJump = 0;
+    float levelerGain = 1.0f;
+    float levelerTarget = 1.0f;
+
+    std::mt19937 rng;
+    SnapshotExchange<SegmentInfo> infoExchange;
+};

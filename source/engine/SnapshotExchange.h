@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// Hands a plain structure from one writer thread to one reader thread without ever making the
+// writer wait: a sequence counter ("seqlock") around a copy of the structure held in atomic words.
+//
+// Protocol (one writer, any number of readers):
+//   writer: sequence -> odd (relaxed); every word stored with release order (so no word store can
+//           move above the odd mark); sequence -> even (release).
+//   reader: s0 = sequence (acquire); if odd, retry; every word loaded with acquire order (so the
+//           closing check cannot move above them); s1 = sequence (relaxed); retry unless s0 == s1.
+// A word that comes from a later publish carries that publish's odd mark with it (release/acquire),
+// so s1 != s0 and the reader retries: every copy returned is one whole publish. The words are
+// atomics, so there is no data race for a sanitizer to see, and on x86 each access is a plain move.
+template <typename T> class SnapshotExchange
+{
+    static_assert(std::is_trivially_copyable_v<T>, "snapshots are copied word by word");
+
+public:
+    SnapshotExchange() noexcept
+    {
+        for (auto& w : words)
+            w.store(0, std::memory_order_relaxed);
+    }
+
+    SnapshotExchange(const SnapshotExchange&) = delete;
+    SnapshotExchange& operator=(const SnapshotExchange&) = delete;
+
+    // Writer side only (one thread); never blocks, never allocates.
+    void publish(const T& value) noexcept
+    {
+        const auto s = sequence.load(std::memory_order_relaxed);
+        sequence.store(s + 1, std::memory_order_relaxed);
+
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (std::size_t i = 0; i < numWords; ++i)
+        {
+            Word w = 0;
+            const std::size_t offset = i * sizeof(Word);
+            const std::size_t n = sizeof(T) - offset < sizeof(Word) ? sizeof(T) - offset : sizeof(Word);
+            std::memcpy(&w, bytes + offset, n);
+            words[i].store(w, std::memory_order_release);
+        }
+
+        sequence.store(s + 2, std::memory_order_release);
+    }
+
+    // Reader side; retries while a publish is in progress, so it returns one consistent moment.
+    T read() const noexcept
+    {
+        Word copy[numWords];
+        for (;;)
+        {
+            const auto s0 = sequence.load(std::memory_order_acquire);
+            if ((s0 & 1u) != 0)
+                continue;
+
+            for (std::size_t i = 0; i < numWords; ++i)
+                copy[i] = words[i].load(std::memory_order_acquire);
+
+            if (sequence.load(std::memory_order_relaxed) == s0)
+                break;
+        }
+
+        T result;
+        std::memcpy(&result, copy, sizeof(T));
+        return result;
+    }
+
+    // How many publishes have completed (a reader can tell whether anything changed).
+    std::uint32_t publishCount() const noexcept { return sequence.load(std::memory_order_acquire) / 2u; }
+
+private:
+    using Word = std::uint64_t;
+    static_assert(std::atomic<Word>::is_always_lock_free, "the writer must never wait");
+    static constexpr std::size_t numWords = (sizeof(T) + sizeof(Word) - 1) / sizeof(Word);
+
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<Word> words[numWords];
+};

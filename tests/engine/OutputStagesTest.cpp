@@ -1,0 +1,263 @@
+#include "engine/OutputStages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::vector<float> noise(int n, float amplitude, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+} // namespace
+
+TEST(OutputStages, FastTanhMatchesTanh)
+{
+    float worstAbsolute = 0.0f;
+    float worstRelative = 0.0f;
+    for (int k = -150000; k <= 150000; ++k)
+    {
+        const float x = static_cast<float>(k) * 1e-4f;
+        const float exact = static_cast<float>(std::tanh(static_cast<double>(x)));
+        const float y = OutputStages::fastTanh(x);
+        ASSERT_LE(std::fabs(y), 1.0f) << x;
+        ASSERT_EQ(y, -OutputStages::fastTanh(-x)) << x;
+        worstAbsolute = std::max(worstAbsolute, std::fabs(y - exact));
+        if (exact != 0.0f)
+            worstRelative = std::max(worstRelative, std::fabs(y - exact) / std::fabs(exact));
+    }
+    EXPECT_LT(worstAbsolute, 2.5e-7f);
+    EXPECT_LT(worstRelative, 5e-7f);
+
+    for (float tiny : {1e-30f, 1e-8f, 3e-4f})
+        EXPECT_NEAR(OutputStages::fastTanh(tiny) / tiny, 1.0f, 1e-6f) << tiny;
+    EXPECT_EQ(OutputStages::fastTanh(0.0f), 0.0f);
+    EXPECT_EQ(OutputStages::fastTanh(9.5f), 1.0f);
+    EXPECT_EQ(OutputStages::fastTanh(-1e30f), -1.0f);
+}
+
+TEST(OutputStages, SoftClip)
+{
+    struct Case
+    {
+        float in;
+        float out;
+        float tolerance;
+    };
+    const Case cases[] = {{0.0f, 0.0f, 0.0f},       {0.5f, 0.5f, 0.0f},       {0.8f, 0.8f, 0.0f},
+                          {-0.8f, -0.8f, 0.0f},     {1.0f, 0.952318f, 1e-5f}, {-1.0f, -0.952318f, 1e-5f},
+                          {1.5f, 0.999636f, 1e-5f}, {3.0f, 1.0f, 1e-6f},      {-3.0f, -1.0f, 1e-6f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(OutputStages::softClip(c.in), c.out, c.tolerance) << c.in;
+
+    // 0.8 + 0.2 tanh(11) is 1 - 1e-10 and rounds to 1.0f: the clipper never exceeds full scale.
+    EXPECT_LE(OutputStages::softClip(3.0f), 1.0f);
+    EXPECT_LT(OutputStages::softClip(1.5f), 1.0f);
+    EXPECT_LE(OutputStages::softClip(1000.0f), 1.0f);
+    EXPECT_GE(OutputStages::softClip(-1000.0f), -1.0f);
+
+    // Monotonic and continuous across the knee.
+    float previous = OutputStages::softClip(-4.0f);
+    for (float x = -4.0f; x <= 4.0f; x += 0.001f)
+    {
+        const float y = OutputStages::softClip(x);
+        ASSERT_GE(y, previous) << x;
+        ASSERT_LT(y - previous, 0.0011f) << x;
+        previous = y;
+    }
+}
+
+TEST(OutputStages, DriveAtOneLeavesTheSignalUntouched)
+{
+    for (float amount : {1.0f, 1.001f})
+    {
+        const auto input = noise(4096, 1.5f, 7);
+        auto samples = input;
+        OutputStages::drive(samples.data(), static_cast<int>(samples.size()), amount);
+        EXPECT_EQ(samples, input) << amount;
+    }
+}
+
+TEST(OutputStages, DriveKeepsFullScaleAndRaisesLowerLevels)
+{
+    const float pi = 3.14159265f;
+    for (float amount : {1.5f, 4.0f, 8.0f})
+    {
+        SCOPED_TRACE(amount);
+        std::vector<float> sine(4410);
+        for (size_t i = 0; i < sine.size(); ++i)
+            sine[i] = std::sin(2.0f * pi * 100.0f * static_cast<float>(i) / 44100.0f);
+        auto driven = sine;
+        OutputStages::drive(driven.data(), static_cast<int>(driven.size()), amount);
+
+        float peak = 0.0f;
+        for (size_t i = 0; i < sine.size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(driven[i]));
+            // Same sign, never quieter, never above full scale.
+            ASSERT_GE(driven[i] * sine[i], 0.0f);
+            ASSERT_GE(std::fabs(driven[i]) + 1e-6f, std::fabs(sine[i]));
+            ASSERT_LE(std::fabs(driven[i]), 1.0f + 1e-6f);
+        }
+        EXPECT_NEAR(peak, 1.0f, 1e-4f);
+
+        float ends[] = {1.0f, -1.0f, 0.1f};
+        OutputStages::drive(ends, 3, amount);
+        EXPECT_NEAR(ends[0], 1.0f, 1e-6f);
+        EXPECT_NEAR(ends[1], -1.0f, 1e-6f);
+        EXPECT_NEAR(ends[2], std::tanh(amount * 0.1f) / std::tanh(amount), 1e-6f);
+    }
+}
+
+TEST(OutputStages, PreparedMixRampsFromInitialGainsOnFirstBlock)
+{
+    OutputStages stages;
+    stages.resetMix(0.5f);
+    EXPECT_TRUE(stages.mixRampPending);
+
+    const int n = 64;
+    std::vector<float> wet(n, 1.0f), dry(n, 1.0f);
+    stages.beginMix(0.5f);
+    stages.mixChannel(wet.data(), dry.data(), n);
+    stages.endMix();
+    EXPECT_FALSE(stages.mixRampPending);
+
+    const float target = std::sqrt(0.5f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = static_cast<float>(i) / n;
+        const float expected = (1.0f + (target - 1.0f) * t) + (0.5f + (target - 0.5f) * t);
+        ASSERT_NEAR(wet[i], expected, 1e-5f) << i;
+    }
+
+    // The next block holds the new gains.
+    std::fill(wet.begin(), wet.end(), 1.0f);
+    stages.beginMix(0.5f);
+    stages.mixChannel(wet.data(), dry.data(), n);
+    stages.endMix();
+    for (float x : wet)
+        ASSERT_NEAR(x, 2.0f * target, 1e-6f);
+}
+
+TEST(OutputStages, EqualPowerGains)
+{
+    struct Case
+    {
+        float mix, dry, wet;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {0.5f, 0.70710678f, 0.70710678f}, {0.25f, 0.8660254f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        OutputStages stages;
+        stages.resetMix(c.mix);
+        // Two blocks: the ramp, then the settled gains.
+        for (int block = 0; block < 2; ++block)
+        {
+            float wet = 1.0f;
+            const float dry = 0.0f;
+            float wetOnly = 0.0f;
+            const float dryOnly = 1.0f;
+            stages.beginMix(c.mix);
+            stages.mixChannel(&wet, &dry, 1);
+            stages.mixChannel(&wetOnly, &dryOnly, 1);
+            stages.endMix();
+            if (block == 1)
+            {
+                EXPECT_NEAR(wet, c.wet, 1e-6f) << c.mix;
+                EXPECT_NEAR(wetOnly, c.dry, 1e-6f) << c.mix;
+            }
+        }
+    }
+}
+
+TEST(OutputStages, SmallChangesDoNotRampOrMove)
+{
+    OutputStages stages;
+    stages.resetMix(0.5f);
+    float wet = 0.0f, dry = 0.0f;
+    stages.beginMix(0.5f);
+    stages.mixChannel(&wet, &dry, 1);
+    stages.endMix();
+
+    // 0.50005 moves both gains by less than 0.0001: they stay where they are.
+    stages.beginMix(0.50005f);
+    EXPECT_FLOAT_EQ(stages.dryGain, std::sqrt(0.5f));
+    EXPECT_FLOAT_EQ(stages.wetGain, std::sqrt(0.5f));
+
+    std::vector<float> wetBlock(32, 1.0f), dryBlock(32, 0.0f);
+    stages.mixChannel(wetBlock.data(), dryBlock.data(), 32);
+    stages.endMix();
+    for (float x : wetBlock)
+        EXPECT_FLOAT_EQ(x, std::sqrt(0.5f));
+}
+
+TEST(OutputStages, ChangedMixRampsOnceThenHolds)
+{
+    OutputStages stages;
+    stages.resetMix(0.5f);
+    std::vector<float> wet(100, 1.0f), dry(100, 0.0f);
+    stages.beginMix(0.5f);
+    stages.mixChannel(wet.data(), dry.data(), 100);
+    stages.endMix();
+
+    std::fill(wet.begin(), wet.end(), 1.0f);
+    stages.beginMix(1.0f);
+    EXPECT_EQ(stages.prevWetGain, std::sqrt(0.5f));
+    stages.mixChannel(wet.data(), dry.data(), 100);
+    stages.endMix();
+    EXPECT_FLOAT_EQ(wet[0], std::sqrt(0.5f));
+    for (int i = 1; i < 100; ++i)
+        ASSERT_GT(wet[i], wet[i - 1]);
+    EXPECT_NEAR(wet[99], std::sqrt(0.5f) + (1.0f - std::sqrt(0.5f)) * 0.99f, 1e-5f);
+
+    std::fill(wet.begin(), wet.end(), 1.0f);
+    stages.beginMix(1.0f);
+    stages.mixChannel(wet.data(), dry.data(), 100);
+    stages.endMix();
+    for (float x : wet)
+        ASSERT_EQ(x, 1.0f);
+}
+
+TEST(OutputStages, EmptyBlockConsumesThePendingRamp)
+{
+    OutputStages stages;
+    stages.resetMix(0.5f);
+    stages.beginMix(0.5f);
+    stages.mixChannel(nullptr, nullptr, 0);
+    stages.endMix();
+    EXPECT_FALSE(stages.mixRampPending);
+
+    float wet = 1.0f, dry = 1.0f;
+    stages.beginMix(0.5f);
+    stages.mixChannel(&wet, &dry, 1);
+    stages.endMix();
+    EXPECT_NEAR(wet, 2.0f * std::sqrt(0.5f), 1e-6f);
+}
+
+TEST(OutputStages, ResetRampsFromTheInitialGains)
+{
+    // Whatever the gains were, preparation ramps from 0.5 dry / 1.0 wet.
+    OutputStages stages;
+    stages.resetMix(0.5f);
+    float wet = 1.0f, dry = 1.0f;
+    stages.beginMix(0.5f);
+    stages.mixChannel(&wet, &dry, 1);
+    stages.endMix();
+
+    stages.resetMix(1.0f);
+    EXPECT_TRUE(stages.mixRampPending);
+    EXPECT_EQ(stages.prevDryGain, 0.5f);
+    EXPECT_EQ(stages.prevWetGain, 1.0f);
+    EXPECT_EQ(stages.dryGain, 0.0f);
+    EXPECT_EQ(stages.wetGain, 1.0f);
+}
