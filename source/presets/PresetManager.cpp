@@ -275,10 +275,11 @@ juce::ValueTree PresetManager::copyStateWithAllValues(juce::AudioProcessorValueT
         const auto& id = ranged->getParameterID();
         const double value = (double)state.getRawParameterValue(id)->load();
 
+        // The framework ties a parameter to any child that carries its id, whatever the child's type.
         bool found = false;
         for (auto child : tree)
         {
-            if (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id)
+            if (child.getProperty(ID_PROPERTY).toString() == id)
             {
                 found = true;
                 if (!child.hasProperty(VALUE_PROPERTY))
@@ -295,8 +296,9 @@ bool PresetManager::isStateDocument(const juce::XmlElement& xml, const juce::Aud
 {
     if (!xml.getTagName().equalsIgnoreCase(state.state.getType().toString()))
         return false;
-    // A value of "nan" would pass straight through the parameter's range into the engine.
-    for (const auto* child : xml.getChildWithTagNameIterator(PARAM_TYPE.toString()))
+    // A value of "nan" would pass straight through the parameter's range into the engine. The
+    // framework reads "value" from any child that names a parameter, whatever its tag.
+    for (const auto* child : xml.getChildIterator())
         if (child->hasAttribute(VALUE_PROPERTY.toString()) &&
             std::isnan(child->getStringAttribute(VALUE_PROPERTY.toString()).getDoubleValue()))
             return false;
@@ -329,7 +331,7 @@ void PresetManager::addMissingParameters(juce::ValueTree& tree, juce::AudioProce
         const auto& id = ranged->getParameterID();
         bool mentioned = false;
         for (const auto& child : tree)
-            mentioned = mentioned || (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id);
+            mentioned = mentioned || child.getProperty(ID_PROPERTY).toString() == id;
         if (!mentioned)
             tree.appendChild(
                 juce::ValueTree(PARAM_TYPE,

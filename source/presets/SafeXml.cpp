@@ -241,7 +241,11 @@ private:
             const char* nameStart = p;
             if (!readName())
                 return false;
-            if (!attributeNames.insert(std::string_view(nameStart, (std::size_t)(p - nameStart))).second)
+            // "base64:x" becomes the property "x" of a value tree, so it counts as "x".
+            std::string_view name(nameStart, (std::size_t)(p - nameStart));
+            if (name.substr(0, 7) == "base64:")
+                name.remove_prefix(7);
+            if (!attributeNames.insert(name).second)
                 return false;
             skipSpaces();
             if (*p != '=')

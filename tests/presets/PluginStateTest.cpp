@@ -344,6 +344,8 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
                        rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"nan\"/></VortrelV2>"));
     cases.emplace_back("malformed UTF-8", rawBlock("<VortrelV2 " + named.toStdString() + " x=\"\x80 and more text\">" +
                                                    param.toStdString() + "</VortrelV2>"));
+    cases.emplace_back("not a number under another tag",
+                       rawBlock("<VortrelV2 " + named + "><Other id=\"Rate\" value=\"nan\"/></VortrelV2>"));
     cases.emplace_back("an attribute given twice",
                        rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"7\" value=\"1\"/></VortrelV2>"));
     cases.emplace_back("closing tag hidden in an attribute",
