@@ -210,8 +210,8 @@ PresetSaveResult PresetManager::savePreset(const juce::String& name, const juce:
     auto xml = copyStateWithAllValues(apvts).createXml();
     if (xml == nullptr)
         return {Status::writeFailed};
-    xml->setAttribute("presetName", name);
-    xml->setAttribute("presetFolder", folder);
+    VTXml::setTextAttribute(*xml, "presetName", name);
+    VTXml::setTextAttribute(*xml, "presetFolder", folder);
 
     juce::MemoryOutputStream text;
     xml->writeTo(text, juce::XmlElement::TextFormat());

@@ -326,6 +326,18 @@ std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numByt
     return parseText(juce::String::fromUTF8(copy.get()));
 }
 
+void setTextAttribute(juce::XmlElement& xml, const juce::Identifier& name, const juce::String& value)
+{
+    xml.removeAttribute("base64:" + name.toString());
+    xml.setAttribute(name, value);
+}
+
+void removeAttribute(juce::XmlElement& xml, const juce::Identifier& name)
+{
+    xml.removeAttribute("base64:" + name.toString());
+    xml.removeAttribute(name);
+}
+
 std::unique_ptr<juce::XmlElement> parseFileBytes(const void* data, std::size_t numBytes)
 {
     if (data == nullptr || numBytes == 0 || numBytes > MAX_TEXT_BYTES)

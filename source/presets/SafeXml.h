@@ -33,4 +33,8 @@ std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numByt
 // The same for the bytes of a file: a UTF-8 byte-order mark is skipped, UTF-16 with a byte-order
 // mark is decoded.
 std::unique_ptr<juce::XmlElement> parseFileBytes(const void* data, std::size_t numBytes);
+// A value tree writes a property holding binary data as the attribute "base64:" + name. These set
+// or remove an attribute together with that form of it, so that a name is never written twice.
+void setTextAttribute(juce::XmlElement& xml, const juce::Identifier& name, const juce::String& value);
+void removeAttribute(juce::XmlElement& xml, const juce::Identifier& name);
 } // namespace VTXml

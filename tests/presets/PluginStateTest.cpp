@@ -166,6 +166,24 @@ TEST_F(PresetTest, SnapshotIsWrittenWithSerialisedDoublesAndOldSnapshotsAreDropp
         EXPECT_EQ(snapshot->getStringAttribute("p" + juce::String(i)), juce::var((double)values[i]).toString());
 }
 
+TEST_F(PresetTest, BinaryFormsOfTheBookkeepingAttributesNeitherRestoreNorRepeat)
+{
+    // "VXNlcg==" is "User" in base64: the tree would hold it as binary data under the same name.
+    VortrelProcessor processor;
+    restore(processor, blockOf("<VortrelV2 base64:currentPresetName=\"VXNlcg==\" base64:presetName=\"VXNlcg==\">"
+                               "<PARAM id=\"Rate\" value=\"3\"/></VortrelV2>"));
+    EXPECT_FLOAT_EQ(plain(processor, "Rate"), 3.0f);
+    EXPECT_TRUE(processor.presetManager.currentName.isEmpty());
+    EXPECT_FALSE(processor.apvts.state.hasProperty("currentPresetName"));
+
+    // The tree still holds "presetName" as binary data; a save writes the name once, as text.
+    ASSERT_TRUE(processor.presetManager.savePreset("Named", "User").wasOk());
+    ASSERT_TRUE(processor.presetManager.loadPresetByIndex(processor.presetManager.currentIndex));
+    VortrelProcessor other;
+    restore(other, stateOf(processor));
+    EXPECT_EQ(Bookkeeping(other.presetManager), Bookkeeping(processor.presetManager));
+}
+
 TEST_F(PresetTest, LowerCaseRootTagIsAccepted)
 {
     VortrelProcessor processor;
@@ -206,6 +224,7 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
         {"<PresetSnapshot p0=\"9e85\" p1=\"-1e300\" p2=\"1e-99\"/>",
          {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), 0.0f}},
         {"<PresetSnapshot p1=\"0.5\" p2=\"0.5\"/>", {}},
+        {"<PresetSnapshot base64:p0=\"AAAA\" p1=\"0.5\"/>", {}},
         {"", {}},
     };
     for (const auto& c : cases)
