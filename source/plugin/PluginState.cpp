@@ -34,9 +34,6 @@ juce::Array<float> readSnapshot(const juce::XmlElement& element)
     std::vector<const juce::var*> byIndex((std::size_t)attributes.size(), nullptr);
     for (int i = 0; i < attributes.size(); ++i)
     {
-        // A "base64:pN" attribute arrives as binary data under the name "pN"; only "pN" itself counts.
-        if (attributes.getValueAt(i).isBinaryData())
-            continue;
         const auto name = attributes.getName(i).toString();
         // Only the plain decimal form counts: "p1" names index 1, "p01" names nothing.
         if (name.length() < 2 || name[0] != 'p' || !name.substring(1).containsOnly("0123456789") ||
@@ -96,9 +93,8 @@ void write(juce::AudioProcessorValueTreeState& state, const PresetManager& prese
 
     // A snapshot child left in the tree by an older state or preset would shadow the new one.
     removeSnapshotChildren(*xml);
-    VTXml::setTextAttribute(*xml, NAME_ATTRIBUTE,
-                            presets.currentName.isEmpty() ? juce::String(UNSAVED_NAME) : presets.currentName);
-    VTXml::setTextAttribute(*xml, FOLDER_ATTRIBUTE, presets.currentFolder);
+    xml->setAttribute(NAME_ATTRIBUTE, presets.currentName.isEmpty() ? juce::String(UNSAVED_NAME) : presets.currentName);
+    xml->setAttribute(FOLDER_ATTRIBUTE, presets.currentFolder);
 
     if (!presets.snapshot.isEmpty())
     {
@@ -132,8 +128,8 @@ bool restore(juce::AudioProcessorValueTreeState& state, PresetManager& presets, 
     }
 
     // The bookkeeping lives in the preset library, not in the parameter tree.
-    VTXml::removeAttribute(*xml, NAME_ATTRIBUTE);
-    VTXml::removeAttribute(*xml, FOLDER_ATTRIBUTE);
+    xml->removeAttribute(NAME_ATTRIBUTE);
+    xml->removeAttribute(FOLDER_ATTRIBUTE);
     removeSnapshotChildren(*xml);
 
     state.replaceState(PresetManager::toStateTree(*xml, state));

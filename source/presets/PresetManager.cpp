@@ -30,6 +30,35 @@ int compareNames(const juce::String& a, const juce::String& b)
     return ignoringCase != 0 ? ignoringCase : a.compare(b);
 }
 
+// The framework reads a number's exponent into an int without a bound, so an exponent of ten or
+// more significant digits overflows it (undefined behaviour). Numbers are read from the start of
+// the text, as the framework does.
+bool hasReadableExponent(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit())
+        ++p;
+    if (*p == '.')
+    {
+        ++p;
+        while (p.isDigit())
+            ++p;
+    }
+    if (*p != 'e' && *p != 'E')
+        return true;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    return digits <= 6;
+}
+
 // Reads at most one byte more than a preset may have, so a device or endless file stops early.
 bool readBounded(const juce::File& file, juce::MemoryBlock& bytes)
 {
@@ -210,8 +239,8 @@ PresetSaveResult PresetManager::savePreset(const juce::String& name, const juce:
     auto xml = copyStateWithAllValues(apvts).createXml();
     if (xml == nullptr)
         return {Status::writeFailed};
-    VTXml::setTextAttribute(*xml, "presetName", name);
-    VTXml::setTextAttribute(*xml, "presetFolder", folder);
+    xml->setAttribute("presetName", name);
+    xml->setAttribute("presetFolder", folder);
 
     juce::MemoryOutputStream text;
     xml->writeTo(text, juce::XmlElement::TextFormat());
@@ -299,9 +328,13 @@ bool PresetManager::isStateDocument(const juce::XmlElement& xml, const juce::Aud
     // A value of "nan" would pass straight through the parameter's range into the engine. The
     // framework reads "value" from any child that names a parameter, whatever its tag.
     for (const auto* child : xml.getChildIterator())
-        if (child->hasAttribute(VALUE_PROPERTY.toString()) &&
-            std::isnan(child->getStringAttribute(VALUE_PROPERTY.toString()).getDoubleValue()))
+    {
+        if (!child->hasAttribute(VALUE_PROPERTY.toString()))
+            continue;
+        const auto value = child->getStringAttribute(VALUE_PROPERTY.toString());
+        if (!hasReadableExponent(value) || std::isnan(value.getDoubleValue()))
             return false;
+    }
     return true;
 }
 

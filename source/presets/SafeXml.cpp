@@ -241,11 +241,10 @@ private:
             const char* nameStart = p;
             if (!readName())
                 return false;
-            // "base64:x" becomes the property "x" of a value tree, so it counts as "x".
-            std::string_view name(nameStart, (std::size_t)(p - nameStart));
-            if (name.substr(0, 7) == "base64:")
-                name.remove_prefix(7);
-            if (!attributeNames.insert(name).second)
+            // A value tree turns "base64:x" into binary data under the name "x" when it decodes, and
+            // keeps it as text when it does not; our documents hold no binary data at all.
+            const std::string_view name(nameStart, (std::size_t)(p - nameStart));
+            if (name.substr(0, 7) == "base64:" || !attributeNames.insert(name).second)
                 return false;
             skipSpaces();
             if (*p != '=')
@@ -324,18 +323,6 @@ std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numByt
     std::memcpy(copy.get(), data, numBytes);
     copy[numBytes] = 0;
     return parseText(juce::String::fromUTF8(copy.get()));
-}
-
-void setTextAttribute(juce::XmlElement& xml, const juce::Identifier& name, const juce::String& value)
-{
-    xml.removeAttribute("base64:" + name.toString());
-    xml.setAttribute(name, value);
-}
-
-void removeAttribute(juce::XmlElement& xml, const juce::Identifier& name)
-{
-    xml.removeAttribute("base64:" + name.toString());
-    xml.removeAttribute(name);
 }
 
 std::unique_ptr<juce::XmlElement> parseFileBytes(const void* data, std::size_t numBytes)

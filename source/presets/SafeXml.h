@@ -18,8 +18,8 @@ inline constexpr int MAX_DEPTH = 32;
 
 // True when the zero-terminated UTF-8 text is one element tree (with an optional declaration,
 // comments and processing instructions before it) that nests at most MAX_DEPTH levels, has no
-// document type declaration, and whose tags, attributes (each name once per element) and entity
-// references are well formed.
+// document type declaration, and whose tags, attributes (each name once per element, none in the
+// "base64:" form) and entity references are well formed.
 bool hasSafeShape(const char* utf8Text);
 
 // The whole-document parse of the text, or null when it is too large, has an unsafe shape or does
@@ -33,8 +33,4 @@ std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numByt
 // The same for the bytes of a file: a UTF-8 byte-order mark is skipped, UTF-16 with a byte-order
 // mark is decoded.
 std::unique_ptr<juce::XmlElement> parseFileBytes(const void* data, std::size_t numBytes);
-// A value tree writes a property holding binary data as the attribute "base64:" + name. These set
-// or remove an attribute together with that form of it, so that a name is never written twice.
-void setTextAttribute(juce::XmlElement& xml, const juce::Identifier& name, const juce::String& value);
-void removeAttribute(juce::XmlElement& xml, const juce::Identifier& name);
 } // namespace VTXml

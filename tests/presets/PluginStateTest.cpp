@@ -166,24 +166,6 @@ TEST_F(PresetTest, SnapshotIsWrittenWithSerialisedDoublesAndOldSnapshotsAreDropp
         EXPECT_EQ(snapshot->getStringAttribute("p" + juce::String(i)), juce::var((double)values[i]).toString());
 }
 
-TEST_F(PresetTest, BinaryFormsOfTheBookkeepingAttributesNeitherRestoreNorRepeat)
-{
-    // "VXNlcg==" is "User" in base64: the tree would hold it as binary data under the same name.
-    VortrelProcessor processor;
-    restore(processor, blockOf("<VortrelV2 base64:currentPresetName=\"VXNlcg==\" base64:presetName=\"VXNlcg==\">"
-                               "<PARAM id=\"Rate\" value=\"3\"/></VortrelV2>"));
-    EXPECT_FLOAT_EQ(plain(processor, "Rate"), 3.0f);
-    EXPECT_TRUE(processor.presetManager.currentName.isEmpty());
-    EXPECT_FALSE(processor.apvts.state.hasProperty("currentPresetName"));
-
-    // The tree still holds "presetName" as binary data; a save writes the name once, as text.
-    ASSERT_TRUE(processor.presetManager.savePreset("Named", "User").wasOk());
-    ASSERT_TRUE(processor.presetManager.loadPresetByIndex(processor.presetManager.currentIndex));
-    VortrelProcessor other;
-    restore(other, stateOf(processor));
-    EXPECT_EQ(Bookkeeping(other.presetManager), Bookkeeping(processor.presetManager));
-}
-
 TEST_F(PresetTest, LowerCaseRootTagIsAccepted)
 {
     VortrelProcessor processor;
@@ -224,7 +206,6 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
         {"<PresetSnapshot p0=\"9e85\" p1=\"-1e300\" p2=\"1e-99\"/>",
          {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), 0.0f}},
         {"<PresetSnapshot p1=\"0.5\" p2=\"0.5\"/>", {}},
-        {"<PresetSnapshot base64:p0=\"AAAA\" p1=\"0.5\"/>", {}},
         {"", {}},
     };
     for (const auto& c : cases)
@@ -365,6 +346,9 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
                                                    param.toStdString() + "</VortrelV2>"));
     cases.emplace_back("not a number under another tag",
                        rawBlock("<VortrelV2 " + named + "><Other id=\"Rate\" value=\"nan\"/></VortrelV2>"));
+    cases.emplace_back(
+        "binary data for the bookkeeping",
+        rawBlock(juce::String("<VortrelV2 base64:currentPresetName=\"VXNlcg==\">") + param + "</VortrelV2>"));
     cases.emplace_back("an attribute given twice",
                        rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"7\" value=\"1\"/></VortrelV2>"));
     cases.emplace_back("closing tag hidden in an attribute",

@@ -43,7 +43,7 @@ TEST(SafeXml, AcceptsOnlyShapesThatTheParserTakesSafely)
         {"<a x=\"1\" y=\"2\" x=\"3\"/>", false},
         {"<a><b x=\"1\"/><b x=\"2\"/></a>", true},
         {"<a x=\"1\" base64:x=\"AAAA\"/>", false},
-        {"<a base64:x=\"AAAA\" y=\"1\"/>", true},
+        {"<a base64:x=\"not base64 at all\"/>", false},
         {"<a x/>", false},
         {"< a/>", false},
         {"<a x=\"unterminated/>", false},
