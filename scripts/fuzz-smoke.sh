@@ -37,7 +37,7 @@ for target in state preset; do
     echo "fuzz-smoke: vortrel_fuzz_$target FAILED (log: $build/fuzz-$target.log)" >&2
     status=1
   else
-    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$target.log" || true
+    grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz-$target.log" || true
   fi
   rm -rf "$scratch"
 done
