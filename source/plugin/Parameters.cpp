@@ -50,8 +50,12 @@ float textToFloat(const juce::String& text)
         }
     }
     const double value = std::strtod(number.c_str(), nullptr);
-    if (!std::isfinite(value))
-        return value > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+    // Beyond the float range (1e300 as much as an overflowing exponent) the narrowing itself would
+    // be undefined: hold to the largest float of that sign.
+    if (!(value <= std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::max();
+    if (!(value >= std::numeric_limits<float>::lowest()))
+        return std::numeric_limits<float>::lowest();
     return static_cast<float>(value);
 }
 } // namespace VTParam

@@ -23,6 +23,7 @@ void removeSnapshotChildren(juce::XmlElement& xml)
         child = next;
     }
 }
+
 // The values of "p0", "p1", ... up to the first missing index. One pass over the attributes, so a
 // block with very many of them costs linear time.
 juce::Array<float> readSnapshot(const juce::XmlElement& element)

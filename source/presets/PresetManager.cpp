@@ -30,6 +30,35 @@ int compareNames(const juce::String& a, const juce::String& b)
     return ignoringCase != 0 ? ignoringCase : a.compare(b);
 }
 
+// The framework reads a number's exponent into an int without a bound, so an exponent of ten or
+// more significant digits overflows it (undefined behaviour). Numbers are read from the start of
+// the text, as the framework does.
+bool hasReadableExponent(const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit())
+        ++p;
+    if (*p == '.')
+    {
+        ++p;
+        while (p.isDigit())
+            ++p;
+    }
+    if (*p != 'e' && *p != 'E')
+        return true;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    return digits <= 6;
+}
+
 // Reads at most one byte more than a preset may have, so a device or endless file stops early.
 bool readBounded(const juce::File& file, juce::MemoryBlock& bytes)
 {
@@ -96,8 +125,8 @@ juce::String PresetSaveResult::getErrorMessage() const
     case Status::saved:
         return {};
     case Status::invalidName:
-        return "A preset name must not be empty, \".\" or \"..\", and must not contain / \\ : * ? \" < > | "
-               "or control characters.";
+        return "A preset name must be a single file name: not empty, not only dots, at most 200 bytes, "
+               "and without / \\ : * ? \" < > | or control characters.";
     case Status::invalidFolder:
         return "The preset folder name is not usable as a folder of the preset library.";
     case Status::writeFailed:
@@ -275,10 +304,11 @@ juce::ValueTree PresetManager::copyStateWithAllValues(juce::AudioProcessorValueT
         const auto& id = ranged->getParameterID();
         const double value = (double)state.getRawParameterValue(id)->load();
 
+        // The framework ties a parameter to any child that carries its id, whatever the child's type.
         bool found = false;
         for (auto child : tree)
         {
-            if (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id)
+            if (child.getProperty(ID_PROPERTY).toString() == id)
             {
                 found = true;
                 if (!child.hasProperty(VALUE_PROPERTY))
@@ -295,11 +325,16 @@ bool PresetManager::isStateDocument(const juce::XmlElement& xml, const juce::Aud
 {
     if (!xml.getTagName().equalsIgnoreCase(state.state.getType().toString()))
         return false;
-    // A value of "nan" would pass straight through the parameter's range into the engine.
-    for (const auto* child : xml.getChildWithTagNameIterator(PARAM_TYPE.toString()))
-        if (child->hasAttribute(VALUE_PROPERTY.toString()) &&
-            std::isnan(child->getStringAttribute(VALUE_PROPERTY.toString()).getDoubleValue()))
+    // A value of "nan" would pass straight through the parameter's range into the engine. The
+    // framework reads "value" from any child that names a parameter, whatever its tag.
+    for (const auto* child : xml.getChildIterator())
+    {
+        if (!child->hasAttribute(VALUE_PROPERTY.toString()))
+            continue;
+        const auto value = child->getStringAttribute(VALUE_PROPERTY.toString());
+        if (!hasReadableExponent(value) || std::isnan(value.getDoubleValue()))
             return false;
+    }
     return true;
 }
 
@@ -329,7 +364,7 @@ void PresetManager::addMissingParameters(juce::ValueTree& tree, juce::AudioProce
         const auto& id = ranged->getParameterID();
         bool mentioned = false;
         for (const auto& child : tree)
-            mentioned = mentioned || (child.hasType(PARAM_TYPE) && child.getProperty(ID_PROPERTY).toString() == id);
+            mentioned = mentioned || child.getProperty(ID_PROPERTY).toString() == id;
         if (!mentioned)
             tree.appendChild(
                 juce::ValueTree(PARAM_TYPE,

@@ -65,7 +65,8 @@ public:
     static juce::ValueTree copyStateWithAllValues(juce::AudioProcessorValueTreeState& state);
 
     // True when the element may replace the parameter state: root tag "VortrelV2" in any letter
-    // case, and no "PARAM" value that reads as not-a-number.
+    // case, and no child "value" that reads as not-a-number or has an exponent of more than six
+    // digits.
     static bool isStateDocument(const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& state);
 
     // The element as a parameter state tree of the state's own type, to hand to replaceState: every

@@ -1,6 +1,8 @@
 #include "presets/SafeXml.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace VTXml
 {
@@ -85,6 +87,7 @@ public:
 
 private:
     const char* p;
+    std::unordered_set<std::string_view> attributeNames;
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -150,7 +153,9 @@ private:
         return p != start;
     }
 
-    // "&name;", "&#digits;" or "&#xhex;", short enough that the parser ends it at the same ';'.
+    // "&name;", "&#digits;" or "&#xhex;", short enough that the parser ends it at the same ';'. A
+    // character reference must name a Unicode character other than 0: the parser would store any
+    // number it is given, and text holding it would not read back the same.
     bool readEntity()
     {
         ++p;
@@ -158,21 +163,19 @@ private:
         if (*p == '#')
         {
             ++p;
-            if (*p == 'x' || *p == 'X')
-            {
+            const bool hex = (*p == 'x' || *p == 'X');
+            if (hex)
                 ++p;
-                while (isHexDigit(*p) && count <= 8)
-                    ++p, ++count;
-                if (count == 0 || count > 8)
-                    return false;
-            }
-            else
+            juce::uint64 code = 0;
+            while ((hex ? isHexDigit(*p) : isDigit(*p)) && count <= 12)
             {
-                while (isDigit(*p) && count <= 12)
-                    ++p, ++count;
-                if (count == 0 || count > 12)
-                    return false;
+                code = code * (hex ? 16u : 10u) +
+                       (juce::uint64)juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar)*p);
+                ++p, ++count;
             }
+            if (count == 0 || count > (hex ? 8 : 12) || code == 0 || code > 0x10ffff ||
+                (code >= 0xd800 && code <= 0xdfff))
+                return false;
         }
         else
         {
@@ -212,12 +215,14 @@ private:
         }
     }
 
-    // '<' name (attributes) then "/>" (opened = false) or ">" (opened = true).
+    // '<' name (attributes) then "/>" (opened = false) or ">" (opened = true). An attribute name may
+    // appear once: the parser keeps duplicates, and the tree would then write a stale one back.
     bool readStartTag(bool& opened)
     {
         ++p;
         if (!readName())
             return false;
+        attributeNames.clear();
         for (;;)
         {
             skipSpaces();
@@ -233,7 +238,13 @@ private:
                 opened = true;
                 return true;
             }
+            const char* nameStart = p;
             if (!readName())
+                return false;
+            // A value tree turns "base64:x" into binary data under the name "x" when it decodes, and
+            // keeps it as text when it does not; our documents hold no binary data at all.
+            const std::string_view name(nameStart, (std::size_t)(p - nameStart));
+            if (name.substr(0, 7) == "base64:" || !attributeNames.insert(name).second)
                 return false;
             skipSpaces();
             if (*p != '=')
@@ -247,6 +258,46 @@ private:
         }
     }
 };
+// Well-formed UTF-8 up to the first zero byte or the end: continuation bytes where they belong, no
+// overlong forms, no surrogates, nothing above U+10FFFF. The framework's string conversion sizes
+// its buffer from the decoded characters but copies the raw bytes, so malformed text would
+// overrun it.
+bool isWellFormedUtf8(const juce::uint8* bytes, std::size_t numBytes)
+{
+    std::size_t i = 0;
+    while (i < numBytes && bytes[i] != 0)
+    {
+        const juce::uint8 lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        juce::uint32 code = 0, minimum = 0;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1, code = lead & 0x1fu, minimum = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, code = lead & 0x0fu, minimum = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, code = lead & 0x07u, minimum = 0x10000;
+        else
+            return false;
+        if (numBytes - i <= (std::size_t)extra)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const juce::uint8 next = bytes[i + (std::size_t)k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += (std::size_t)extra + 1;
+    }
+    return true;
+}
 } // namespace
 
 bool hasSafeShape(const char* utf8Text)
@@ -265,8 +316,9 @@ std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numByt
 {
     if (data == nullptr || numBytes == 0 || numBytes > MAX_TEXT_BYTES)
         return {};
-    // A zero-terminated copy: the text may end inside a multi-byte character, and the conversion
-    // must never read past the given bytes.
+    if (!isWellFormedUtf8(static_cast<const juce::uint8*>(data), numBytes))
+        return {};
+    // A zero-terminated copy, so that the conversion never reads past the given bytes.
     juce::HeapBlock<char> copy(numBytes + 1);
     std::memcpy(copy.get(), data, numBytes);
     copy[numBytes] = 0;

@@ -18,14 +18,16 @@ inline constexpr int MAX_DEPTH = 32;
 
 // True when the zero-terminated UTF-8 text is one element tree (with an optional declaration,
 // comments and processing instructions before it) that nests at most MAX_DEPTH levels, has no
-// document type declaration, and whose tags, attributes and entity references are well formed.
+// document type declaration, and whose tags, attributes (each name once per element, none in the
+// "base64:" form) and entity references are well formed.
 bool hasSafeShape(const char* utf8Text);
 
 // The whole-document parse of the text, or null when it is too large, has an unsafe shape or does
 // not parse.
 std::unique_ptr<juce::XmlElement> parseText(const juce::String& text);
 
-// The same for raw UTF-8 bytes that need not be zero-terminated (a state block's payload).
+// The same for raw UTF-8 bytes that need not be zero-terminated (a state block's payload); text up
+// to the first zero byte must be well-formed UTF-8.
 std::unique_ptr<juce::XmlElement> parseUtf8(const void* data, std::size_t numBytes);
 
 // The same for the bytes of a file: a UTF-8 byte-order mark is skipped, UTF-16 with a byte-order

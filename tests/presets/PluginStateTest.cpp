@@ -29,15 +29,20 @@ juce::MemoryBlock blockOf(const juce::String& xmlText)
     return block;
 }
 
-// A block around text as it stands (which need not parse), with the length field that fits it.
-juce::MemoryBlock rawBlock(const juce::String& text)
+// A block around bytes as they stand (which need not parse), with the length field that fits them.
+juce::MemoryBlock rawBlock(const std::string& bytes)
 {
     juce::MemoryOutputStream out;
     out.writeInt((int)PluginState::MAGIC);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeInt((int)bytes.size());
+    out.write(bytes.data(), bytes.size());
     out.writeByte(0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock rawBlock(const juce::String& text)
+{
+    return rawBlock(text.toStdString());
 }
 
 std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
@@ -198,6 +203,8 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
         {"<PresetSnapshot p0=\"0.25\" p1=\"0.5\" p3=\"0.75\"/>", {0.25f, 0.5f}},
         {"<presetSNAPSHOT p1=\"0.5\" p0=\"0.125\"/>", {0.125f, 0.5f}},
         {"<PresetSnapshot p0=\"0.5 and text\" p1=\"none\" p01=\"0.3\"/>", {0.5f, 0.0f}},
+        {"<PresetSnapshot p0=\"9e85\" p1=\"-1e300\" p2=\"1e-99\"/>",
+         {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(), 0.0f}},
         {"<PresetSnapshot p1=\"0.5\" p2=\"0.5\"/>", {}},
         {"", {}},
     };
@@ -214,6 +221,11 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
                                        processor.presetManager.snapshot.end());
         EXPECT_EQ(after, c.expected.empty() ? before : c.expected) << c.snapshot;
         EXPECT_EQ(processor.presetManager.currentIndex, 0);
+
+        // Whatever was read is written so that it reads back the same.
+        VortrelProcessor other;
+        restore(other, stateOf(processor));
+        EXPECT_EQ(Bookkeeping(other.presetManager), Bookkeeping(processor.presetManager)) << c.snapshot;
     }
 }
 
@@ -310,7 +322,7 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
     cases.emplace_back("XML that does not parse", rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value="));
     cases.emplace_back("unclosed root", rawBlock("<VortrelV2 " + named + ">" + param));
     cases.emplace_back("another root tag", rawBlock("<OtherPlugin " + named + ">" + param + "</OtherPlugin>"));
-    cases.emplace_back("no element", rawBlock("<?xml version=\"1.0\"?> just text"));
+    cases.emplace_back("no element", rawBlock(std::string("<?xml version=\"1.0\"?> just text")));
     cases.emplace_back("huge attribute", rawBlock("<VortrelV2 " + named + " pad=\"" +
                                                   juce::String::repeatedString("x", (int)VTXml::MAX_TEXT_BYTES) +
                                                   "\">" + param + "</VortrelV2>"));
@@ -330,6 +342,15 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
                        rawBlock("<VortrelV2 " + named + " x=\"&amp\">" + param + "</VortrelV2>;"));
     cases.emplace_back("value that is not a number",
                        rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"nan\"/></VortrelV2>"));
+    cases.emplace_back("malformed UTF-8", rawBlock("<VortrelV2 " + named.toStdString() + " x=\"\x80 and more text\">" +
+                                                   param.toStdString() + "</VortrelV2>"));
+    cases.emplace_back("not a number under another tag",
+                       rawBlock("<VortrelV2 " + named + "><Other id=\"Rate\" value=\"nan\"/></VortrelV2>"));
+    cases.emplace_back(
+        "binary data for the bookkeeping",
+        rawBlock(juce::String("<VortrelV2 base64:currentPresetName=\"VXNlcg==\">") + param + "</VortrelV2>"));
+    cases.emplace_back("an attribute given twice",
+                       rawBlock("<VortrelV2 " + named + "><PARAM id=\"Rate\" value=\"7\" value=\"1\"/></VortrelV2>"));
     cases.emplace_back("closing tag hidden in an attribute",
                        rawBlock("<VortrelV2 " + named + ">" + param + "<a x=\"</a>\">" + "</VortrelV2>"));
 

@@ -187,6 +187,9 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     writeFile(libraryRoot().getChildFile("User/Lower.vtp"), presetText({{"Rate", "3"}}, "vortrelv2"));
     writeFile(libraryRoot().getChildFile("User/Other.vtp"), presetText({{"Rate", "9"}}, "SomethingElse"));
     writeFile(libraryRoot().getChildFile("User/Broken.vtp"), "<VortrelV2><PARAM id=\"Rate\" value=");
+    writePreset("User", "NotANumber", {{"Rate", "-nan"}});
+    writePreset("User", "LongExponent", {{"Rate", "0.5e0000012345678901"}});
+    writePreset("User", "ShortExponent", {{"Rate", "5e-0000001"}});
 
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
@@ -205,10 +208,16 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 3.0f);
     EXPECT_EQ(processor.apvts.state.getType().toString(), "VortrelV2");
 
-    // Another root tag, a damaged file or an index out of range change nothing.
+    // Leading zeros of an exponent do not count towards its length.
+    ASSERT_TRUE(presets.loadPresetByIndex(indexOf("ShortExponent")));
+    EXPECT_FLOAT_EQ(plain(processor, "Rate"), 0.5f);
+
+    // Another root tag, a damaged file, a value that is no number or that the framework cannot read
+    // safely, or an index out of range change nothing.
     const Bookkeeping before(presets);
     const auto values = plainValues(processor);
-    for (int index : {indexOf("Other"), indexOf("Broken"), -1, presets.entries.size()})
+    for (int index : {indexOf("Other"), indexOf("Broken"), indexOf("NotANumber"), indexOf("LongExponent"), -1,
+                      presets.entries.size()})
     {
         EXPECT_FALSE(presets.loadPresetByIndex(index)) << index;
         EXPECT_EQ(Bookkeeping(presets), before);

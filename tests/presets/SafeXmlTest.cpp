@@ -2,6 +2,8 @@
 
 #include "presets/SafeXml.h"
 
+#include <cstring>
+
 namespace
 {
 juce::String nested(int depth)
@@ -38,6 +40,10 @@ TEST(SafeXml, AcceptsOnlyShapesThatTheParserTakesSafely)
         {"<a><!ELEMENT a></a>", false},
         {"<!-- never closed <a/>", false},
         {"<a x=1/>", false},
+        {"<a x=\"1\" y=\"2\" x=\"3\"/>", false},
+        {"<a><b x=\"1\"/><b x=\"2\"/></a>", true},
+        {"<a x=\"1\" base64:x=\"AAAA\"/>", false},
+        {"<a base64:x=\"not base64 at all\"/>", false},
         {"<a x/>", false},
         {"< a/>", false},
         {"<a x=\"unterminated/>", false},
@@ -45,6 +51,11 @@ TEST(SafeXml, AcceptsOnlyShapesThatTheParserTakesSafely)
         {"<a x=\"&#;\"/>", false},
         {"<a>&#x123456789;</a>", false},
         {"<a>&#1234567890123;</a>", false},
+        {"<a>&#1114111;&#x10FFFF;&#xd7ff;</a>", true},
+        {"<a>&#1114112;</a>", false},
+        {"<a>&#x110000;</a>", false},
+        {"<a>&#xD800;</a>", false},
+        {"<a x=\"&#0;\"/>", false},
         {juce::String::fromUTF8("<\xc3\xa9/>"), false},
         {juce::String::fromUTF8("<a\xc3\xa9/>"), false},
         {"<a><!-- open", false},
@@ -74,6 +85,15 @@ TEST(SafeXml, BytesAreReadWithinTheirLengthAndWithinTheSizeLimit)
     EXPECT_EQ(VTXml::parseUtf8(big.toRawUTF8(), big.getNumBytesAsUTF8()), nullptr);
     const juce::String fits = "<a x=\"" + juce::String::repeatedString("y", (int)VTXml::MAX_TEXT_BYTES - 16) + "\"/>";
     EXPECT_NE(VTXml::parseUtf8(fits.toRawUTF8(), fits.getNumBytesAsUTF8()), nullptr);
+
+    // Malformed UTF-8 is refused before any string is made of it: the framework's conversion would
+    // write past its buffer (a lone continuation byte decodes as the end of the text).
+    for (const char* malformed :
+         {"<a x=\"\x80 then a long tail of ordinary text\"/>", "<a>\xc0\x80</a>", "<a>\xed\xa0\x80</a>",
+          "<a>\xf4\x90\x80\x80</a>", "<a>\xf8\x88\x80\x80\x80</a>", "<a>\xc3\x41</a>"})
+        EXPECT_EQ(VTXml::parseUtf8(malformed, std::strlen(malformed)), nullptr) << malformed;
+    const char wellFormed[] = "<a>\xc3\xa9\xe2\x99\xaf\xf0\x9f\x8e\xb5</a>";
+    EXPECT_NE(VTXml::parseUtf8(wellFormed, sizeof(wellFormed) - 1), nullptr);
 
     // Files may start with a byte-order mark, in UTF-8 or UTF-16.
     const char withMark[] = "\xef\xbb\xbf<a/>";
