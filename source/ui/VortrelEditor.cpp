@@ -488,38 +488,15 @@ void VortrelEditor::deletePressed()
 
 void VortrelEditor::deleteConfirmed()
 {
-    auto& presets = audioProcessor.presetManager;
-    // The index is read now: the library may have changed while the dialog was open.
-    const int index = presets.currentIndex;
-    if (juce::isPositiveAndBelow(index, presets.entries.size()))
-    {
-        presets.entries.getReference(index).file.deleteFile();
-        presets.currentName = juce::String();
-        presets.currentFolder = juce::String();
-        presets.snapshot.clear();
-        presets.rescan();
-    }
+    // The library reads the current index now: it may have changed while the dialog was open.
+    audioProcessor.presetManager.deleteCurrentPreset();
     updatePresetComboBox();
 }
 
 void VortrelEditor::resetPressed()
 {
-    // A fresh tree of the state's type. Each parameter's child already carries the value it has now:
-    // the parameter state sets a parameter that its tree names without a value to the default, and
-    // a state or preset saved from here must hold the values the parameters kept.
-    juce::ValueTree fresh(apvts.state.getType());
-    for (auto* parameter : audioProcessor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            fresh.appendChild(juce::ValueTree("PARAM", {{"id", ranged->paramID},
-                                                        {"value", ranged->convertFrom0to1(ranged->getValue())}}),
-                              nullptr);
-    apvts.replaceState(fresh);
-
-    auto& presets = audioProcessor.presetManager;
-    presets.currentIndex = -1;
-    presets.currentName = juce::String();
-    presets.currentFolder = juce::String();
-    presets.snapshot.clear();
+    // Every parameter keeps its value; only the preset bookkeeping goes.
+    audioProcessor.presetManager.resetCurrentPreset();
     updatePresetComboBox();
 }
 
