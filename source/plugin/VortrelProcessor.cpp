@@ -309,28 +309,41 @@ void VortrelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 template <int NumChannels, bool DetectTransients>
 void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
 {
-    float* left = channels[0];
-    float* right = channels[NumChannels - 1];
-    for (int i = 0; i < numSamples; ++i)
+    // The clock and the detectors depend only on the input, so for a stretch of samples they run
+    // first and note their requests per sample; each chopper then runs through the stretch in one go.
+    constexpr int stretch = 256;
+    std::uint8_t events[static_cast<size_t>(NumChannels)][static_cast<size_t>(stretch)];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const auto tick = stutterSync.tick();
-        if (tick.requestJump)
-            chopperL.triggerPending = chopperR.triggerPending = true;
-        if (tick.updateGate)
-            chopperL.quantGateOpen = chopperR.quantGateOpen = tick.gateOpen;
-
-        if constexpr (DetectTransients)
+        const int n = std::min(stretch, numSamples - start);
+        const float* left = channels[0] + start;
+        const float* right = channels[NumChannels - 1] + start;
+        for (int i = 0; i < n; ++i)
         {
-            if (transientDetector.process(0, left[i]))
-                chopperL.triggerPending = true;
+            const auto tick = stutterSync.tick();
+            std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
+            if (tick.updateGate)
+                e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen : Chopper::eventGateUpdate;
+            std::uint8_t eventLeft = e;
+            [[maybe_unused]] std::uint8_t eventRight = e;
+
+            if constexpr (DetectTransients)
+            {
+                if (transientDetector.process(0, left[i]))
+                    eventLeft |= Chopper::eventJumpRequest;
+                if constexpr (NumChannels == 2)
+                    if (transientDetector.process(1, right[i]))
+                        eventRight |= Chopper::eventJumpRequest;
+            }
+
+            events[0][i] = eventLeft;
             if constexpr (NumChannels == 2)
-                if (transientDetector.process(1, right[i]))
-                    chopperR.triggerPending = true;
+                events[1][i] = eventRight;
         }
 
-        left[i] = chopperL.processSample(left[i]);
+        chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
-            right[i] = chopperR.processSample(right[i]);
+            chopperR.processBlock(channels[1] + start, n, events[1]);
     }
 }
 
