@@ -97,6 +97,49 @@ public:
         return result;
     }
 
+    // Audio thread: `count` samples of the clock in a row, the same as `count` calls of tick(),
+    // handing each sample's Tick to `use(index, tick)`. The counters stay in registers meanwhile.
+    template <typename Use> void tickStretch(int count, Use&& use)
+    {
+        int counter = stepCounter;
+        int gateCount = quantGateCount;
+        for (int i = 0; i < count; ++i)
+        {
+            if (lengthStale.load(std::memory_order_acquire))
+                updateStepLength();
+
+            Tick result;
+            const int length = samplesPerStep;
+            if (!clockActive || length <= 0)
+            {
+                counter = 0;
+            }
+            else if (++counter >= length && blockQuantOn)
+            {
+                counter = 0;
+                result.requestJump = blockSyncOn;
+                gateCount = QUANT_WINDOW - 1;
+                result.updateGate = true;
+                result.gateOpen = true;
+            }
+            else
+            {
+                if (counter >= length)
+                {
+                    counter = 0;
+                    result.requestJump = blockSyncOn;
+                }
+                result.updateGate = true;
+                result.gateOpen = gateCount > 0 || blockQuantOff;
+                if (gateCount > 0)
+                    --gateCount;
+            }
+            use(i, result);
+        }
+        stepCounter = counter;
+        quantGateCount = gateCount;
+    }
+
 private:
     std::atomic<bool> lengthStale{false};
     bool clockActive = false;

@@ -38,6 +38,31 @@ public:
         return fired;
     }
 
+    // `count` samples of channel `channel` in a row, the same as `count` calls of process(),
+    // calling `fired(index)` for each sample that fires. The envelopes stay in registers meanwhile.
+    template <typename Fired> void processStretch(int channel, const float* x, int count, Fired&& fired)
+    {
+        float fast = transEnv[channel][0];
+        float slow = transEnv[channel][1];
+        int hold = transHold[channel];
+        for (int i = 0; i < count; ++i)
+        {
+            const float level = x[i] < 0.0f ? -x[i] : x[i];
+            fast = fast * aFast + level * (1.0f - aFast);
+            slow = slow * aSlow + level * (1.0f - aSlow);
+            if (slow > 0.000001f && fast / slow > threshold && hold <= 0)
+            {
+                hold = holdOff;
+                fired(i);
+            }
+            if (hold > 0)
+                --hold;
+        }
+        transEnv[channel][0] = fast;
+        transEnv[channel][1] = slow;
+        transHold[channel] = hold;
+    }
+
 private:
     float aFast = 0.0f;
     float aSlow = 0.0f;

@@ -316,30 +316,22 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int n = std::min(stretch, numSamples - start);
-        const float* left = channels[0] + start;
-        const float* right = channels[NumChannels - 1] + start;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto tick = stutterSync.tick();
-            std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
-            if (tick.updateGate)
-                e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen : Chopper::eventGateUpdate;
-            std::uint8_t eventLeft = e;
-            [[maybe_unused]] std::uint8_t eventRight = e;
+        stutterSync.tickStretch(n,
+                                [&](int i, StutterSync::Tick tick)
+                                {
+                                    std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
+                                    if (tick.updateGate)
+                                        e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
+                                                           : Chopper::eventGateUpdate;
+                                    events[0][i] = e;
+                                    if constexpr (NumChannels == 2)
+                                        events[1][i] = e;
+                                });
 
-            if constexpr (DetectTransients)
-            {
-                if (transientDetector.process(0, left[i]))
-                    eventLeft |= Chopper::eventJumpRequest;
-                if constexpr (NumChannels == 2)
-                    if (transientDetector.process(1, right[i]))
-                        eventRight |= Chopper::eventJumpRequest;
-            }
-
-            events[0][i] = eventLeft;
-            if constexpr (NumChannels == 2)
-                events[1][i] = eventRight;
-        }
+        if constexpr (DetectTransients)
+            for (int c = 0; c < NumChannels; ++c)
+                transientDetector.processStretch(c, channels[c] + start, n,
+                                                 [&](int i) { events[c][i] |= Chopper::eventJumpRequest; });
 
         chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
