@@ -162,6 +162,7 @@ private:
 
     Fixed fixedSettings() noexcept;
     template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
+    int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
     void updateLevelerTargets() noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
@@ -455,20 +456,169 @@ inline float Chopper::processSample(float x) noexcept
     return out;
 }
 
+// The common case: no crossfade, no fade-in, no request waiting, and per sample neither silence,
+// nor a slot close, nor the capacity fade, nor a read outside the slot. Those samples take the same
+// steps as step() with everything that cannot change during such a run worked out once. Returns
+// the index of the first sample it did not process; a segment change ends the run after its sample.
+inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                              int to) noexcept
+{
+    using namespace ChopperDetail;
+
+    const int slot = r.playSlot;
+    const float* s = k.audio + (size_t)slot * (size_t)k.capacity;
+    const int readLength = std::min(std::max(slotLength[slot], 1), k.capacity);
+    const auto readLengthF = (float)readLength;
+    const int lastIndex = readLength - 1;
+    const auto last = (float)lastIndex;
+    const int endLength = std::max(slotLength[slot], 1);
+    const auto endLengthF = (float)endLength;
+    const float target = levelerTargets[slot];
+    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
+    const bool glitchOn = k.glitchProb > 0.0f;
+
+    int holdCounter = r.holdCounter;
+    float heldSample = r.heldSample;
+    float prevInput = r.prevInput;
+    float prevLevel = r.prevLevel;
+    int recPos = r.recPos;
+    float playPos = r.playPos;
+    bool reversed = r.playReversed;
+    float advance = reversed ? -k.rate : k.rate;
+    float gain = r.levelerGain;
+    int sinceJump = r.samplesSinceJump;
+    bool gateOpen = r.quantGateOpen;
+
+    int i = from;
+    bool jumped = false;
+    auto jump = JumpType::randomGlitch;
+    for (; i < to && !jumped; ++i)
+    {
+        const std::uint8_t e = events[i];
+        if (e & eventJumpRequest)
+            break;
+        const float x = samples[i];
+        const int nextHold = holdCounter + 1;
+        const bool take = nextHold >= k.holdSamples;
+        const float a = take ? x : heldSample;
+        const float level = a + k.dcOffset;
+        if ((std::fabs(x) <= silenceBound && std::fabs(prevInput) <= silenceBound) ||
+            (prevLevel < 0.0f && level > 0.0f && k.recordEnabled) || recPos >= recordLimit ||
+            !(playPos >= 0.0f && playPos < readLengthF))
+            break;
+
+        if (e & eventGateUpdate)
+            gateOpen = (e & eventGateOpen) != 0;
+        holdCounter = take ? 0 : nextHold;
+        heldSample = take ? x : heldSample;
+        prevInput = x;
+        record[recPos++] = a;
+        prevLevel = level;
+
+        const float m = playPos > last ? last : playPos;
+        const int i0 = (int)m;
+        const int i1 = std::min(i0 + 1, lastIndex);
+        const float f = m - (float)i0;
+        const float v = s[i0] + (s[i1] - s[i0]) * f;
+
+        gain += (target - gain) * 0.003f;
+        if (sinceJump < INT_MAX)
+            ++sinceJump;
+
+        playPos += advance;
+        if (reversed ? playPos < 0.0f : playPos >= endLengthF)
+        {
+            if (k.zcReverse)
+            {
+                // Bounce: carry on from the end just reached, the other way round, without a jump.
+                playPos = reversed ? 0.0f : (float)(endLength - 1);
+                reversed = !reversed;
+                advance = reversed ? -k.rate : k.rate;
+            }
+            else
+            {
+                jumped = true;
+                jump = JumpType::endOfSegment;
+            }
+        }
+        else if (glitchOn && sinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || gateOpen))
+        {
+            const float u = drawUniform();
+            jumped = (double)k.glitchProb * 0.001 > (double)u;
+        }
+
+        // The jump (if any) comes before the output is formed, but changes nothing that forms it.
+        if (jumped)
+        {
+            r.holdCounter = holdCounter;
+            r.heldSample = heldSample;
+            r.prevInput = prevInput;
+            r.prevLevel = prevLevel;
+            r.recPos = recPos;
+            r.playPos = playPos;
+            r.playReversed = reversed;
+            r.levelerGain = gain;
+            r.samplesSinceJump = sinceJump;
+            r.quantGateOpen = gateOpen;
+            r.silenceCount = 0;
+            r.silent = false;
+            r.levelerTarget = target;
+            live = r;
+            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = live;
+        }
+
+        float out = v * gain;
+        if (k.quantise)
+        {
+            const float scaled = out * k.q;
+            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+        }
+        samples[i] = out;
+    }
+
+    if (i > from && !jumped)
+    {
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.playPos = playPos;
+        r.playReversed = reversed;
+        r.levelerGain = gain;
+        r.samplesSinceJump = sinceJump;
+        r.quantGateOpen = gateOpen;
+        r.silenceCount = 0;
+        r.silent = false;
+        r.levelerTarget = target;
+    }
+    return i;
+}
+
 inline void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     const Fixed k = fixedSettings();
     Running r = live;
     r.triggerPending = triggerPending;
     r.quantGateOpen = quantGateOpen;
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
+        if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) && r.fadeInPos >= ChopperDetail::fadeInLength &&
+            !r.triggerPending && k.capacity > 0)
+        {
+            i = steadyRun(r, k, samples, events, i, numSamples);
+            if (i >= numSamples)
+                break;
+        }
         const std::uint8_t e = events[i];
         if (e & eventJumpRequest)
             r.triggerPending = true;
         if (e & eventGateUpdate)
             r.quantGateOpen = (e & eventGateOpen) != 0;
         samples[i] = step<true>(r, k, samples[i]);
+        ++i;
     }
     live = r;
     triggerPending = r.triggerPending;

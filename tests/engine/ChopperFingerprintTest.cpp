@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -98,9 +99,39 @@ class ChopperFingerprint : public testing::TestWithParam<FingerprintCase>
 {
 };
 
-// Settings change every block of 256 samples, drawn from values that reach every branch: all
-// slot counts, freeze, reverse and bounce, rates from 0 up, bit depths, holds, leveler and
-// quantiser amounts, outside jump requests and the quantise gate opening and closing.
+// Settings drawn from values that reach every branch: all slot counts, freeze, reverse and bounce,
+// rates from 0 up, bit depths, holds, leveler and quantiser amounts.
+struct SettingsDraw
+{
+    explicit SettingsDraw(std::uint32_t seed) : schedule(seed) {}
+
+    int pick(std::uint32_t n) { return (int)(schedule() % n); }
+
+    void apply(Chopper& c)
+    {
+        const float rates[] = {1.0f, 1.0f, 1.0f, 0.5f, 2.0f, 1.37f, 0.0f, 3.9f};
+        const float probabilities[] = {0.0f, 0.0f, 0.1f, 0.5f, 1.0f};
+        const int depths[] = {24, 24, 23, 16, 8, 4, 2, 1};
+        const int holds[] = {1, 1, 1, 2, 4, 17, 64};
+        c.numSlots = pick(6) == 0 ? 1 : Chopper::maxSlots;
+        c.recordEnabled = pick(8) != 0;
+        c.rate = rates[pick(8)];
+        c.dcOffset = pick(4) == 0 ? 0.05f * (float)pick(5) : 0.0f;
+        c.chaos = probabilities[pick(5)];
+        c.glitchProb = probabilities[pick(5)] * 2.0f;
+        c.reverseProb = probabilities[pick(5)];
+        c.zcReverse = pick(4) == 0;
+        c.bitDepth = depths[pick(8)];
+        c.holdSamples = holds[pick(7)];
+        c.levelerAmount = probabilities[pick(5)];
+        c.quantAmount = pick(2) == 0 ? 0.0f : 0.5f;
+    }
+
+    std::mt19937 schedule;
+};
+
+// Settings change every 16 blocks of 256 samples; outside jump requests come now and then, and
+// the quantise gate opens and closes.
 TEST_P(ChopperFingerprint, SeededRunMatchesTheRecordedOutputBitForBit)
 {
     const auto& param = GetParam();
@@ -110,34 +141,15 @@ TEST_P(ChopperFingerprint, SeededRunMatchesTheRecordedOutputBitForBit)
     c.seed(param.seed);
     c.reset(param.sampleRate);
 
-    std::mt19937 schedule(param.seed * 7919u + 1u);
-    auto pick = [&](std::uint32_t n) { return (int)(schedule() % n); };
-    const float rates[] = {1.0f, 1.0f, 1.0f, 0.5f, 2.0f, 1.37f, 0.0f, 3.9f};
-    const float probabilities[] = {0.0f, 0.0f, 0.1f, 0.5f, 1.0f};
-    const int depths[] = {24, 24, 23, 16, 8, 4, 2, 1};
-    const int holds[] = {1, 1, 1, 2, 4, 17, 64};
-
+    SettingsDraw draw(param.seed * 7919u + 1u);
     Fingerprint fp;
     constexpr int blockSize = 256;
     for (int start = 0; start < param.numSamples; start += blockSize)
     {
         if (start % (blockSize * 16) == 0)
-        {
-            c.numSlots = pick(6) == 0 ? 1 : Chopper::maxSlots;
-            c.recordEnabled = pick(8) != 0;
-            c.rate = rates[pick(8)];
-            c.dcOffset = pick(4) == 0 ? 0.05f * (float)pick(5) : 0.0f;
-            c.chaos = probabilities[pick(5)];
-            c.glitchProb = probabilities[pick(5)] * 2.0f;
-            c.reverseProb = probabilities[pick(5)];
-            c.zcReverse = pick(4) == 0;
-            c.bitDepth = depths[pick(8)];
-            c.holdSamples = holds[pick(7)];
-            c.levelerAmount = probabilities[pick(5)];
-            c.quantAmount = pick(2) == 0 ? 0.0f : 0.5f;
-        }
-        const int gatePeriod = 1000 + pick(6000);
-        const int requestAt = pick(3) == 0 ? pick(blockSize) : -1;
+            draw.apply(c);
+        const int gatePeriod = 1000 + draw.pick(6000);
+        const int requestAt = draw.pick(3) == 0 ? draw.pick(blockSize) : -1;
 
         for (int i = start; i < start + blockSize && i < param.numSamples; ++i)
         {
@@ -154,6 +166,78 @@ TEST_P(ChopperFingerprint, SeededRunMatchesTheRecordedOutputBitForBit)
     }
 
     EXPECT_EQ(fp.value, param.expected) << param.name << ": 0x" << std::hex << fp.value;
+}
+
+// The block entry point against processSample on the same run: blocks of many sizes, requests and
+// gate changes handed over as events, the output and the snapshot compared after every block.
+TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
+{
+    const auto& param = GetParam();
+    const auto input = programme(param.numSamples, param.seed);
+
+    Chopper bySample, byBlock;
+    for (auto* c : {&bySample, &byBlock})
+    {
+        c->seed(param.seed);
+        c->reset(param.sampleRate);
+    }
+
+    SettingsDraw draw(param.seed * 31u + 5u);
+    const int sizes[] = {1, 2, 7, 64, 256, 511, 1000, 4096};
+    std::vector<float> block;
+    std::vector<std::uint8_t> events;
+    int gatePeriod = 3000;
+    int blocks = 0;
+    for (int start = 0; start < param.numSamples; ++blocks)
+    {
+        if (blocks % 40 == 0)
+        {
+            SettingsDraw copy = draw;
+            draw.apply(bySample);
+            copy.apply(byBlock);
+            gatePeriod = 300 + draw.pick(6000);
+        }
+        const int n = std::min(sizes[draw.pick(8)], param.numSamples - start);
+        block.assign(input.begin() + start, input.begin() + start + n);
+        events.assign((std::size_t)n, 0);
+        for (int i = 0; i < n; ++i)
+        {
+            const int at = start + i;
+            const bool open = bySample.quantAmount < 0.01f || at % gatePeriod < 256;
+            auto& e = events[(std::size_t)i];
+            if (draw.pick(4) != 0)
+                e |= Chopper::eventGateUpdate | (open ? Chopper::eventGateOpen : 0);
+            if (draw.pick(700) == 0)
+                e |= Chopper::eventJumpRequest;
+        }
+
+        std::vector<float> expected((std::size_t)n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto e = events[(std::size_t)i];
+            if (e & Chopper::eventJumpRequest)
+                bySample.triggerPending = true;
+            if (e & Chopper::eventGateUpdate)
+                bySample.quantGateOpen = (e & Chopper::eventGateOpen) != 0;
+            expected[(std::size_t)i] = bySample.processSample(block[(std::size_t)i]);
+        }
+        byBlock.processBlock(block.data(), n, events.data());
+
+        ASSERT_EQ(std::memcmp(block.data(), expected.data(), sizeof(float) * (std::size_t)n), 0)
+            << param.name << ": block at " << start << " of " << n;
+        ASSERT_EQ(byBlock.info.playSlot, bySample.info.playSlot) << start;
+        ASSERT_EQ(byBlock.info.recSlot, bySample.info.recSlot) << start;
+        ASSERT_EQ(byBlock.triggerPending, bySample.triggerPending) << start;
+        ASSERT_EQ(byBlock.quantGateOpen, bySample.quantGateOpen) << start;
+        if (blocks % 3 == 0)
+        {
+            bySample.publishInfo();
+            byBlock.publishInfo();
+            const auto a = bySample.getInfo(), b = byBlock.getInfo();
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << start;
+        }
+        start += n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ChopperFingerprint,
