@@ -38,29 +38,41 @@ public:
         return fired;
     }
 
-    // `count` samples of channel `channel` in a row, the same as `count` calls of process(),
-    // calling `fired(index)` for each sample that fires. The envelopes stay in registers meanwhile.
-    template <typename Fired> void processStretch(int channel, const float* x, int count, Fired&& fired)
+    // `count` samples of the first NumChannels channels in a row (x[c] holds channel c), the same
+    // as `count` calls of process() per channel, calling `fired(channel, index)` for each sample
+    // that fires. The channels are interleaved so that their envelope updates, each waiting on the
+    // one before, overlap; the state stays in registers meanwhile.
+    template <int NumChannels, typename Fired> void processStretch(const float* const* x, int count, Fired&& fired)
     {
-        float fast = transEnv[channel][0];
-        float slow = transEnv[channel][1];
-        int hold = transHold[channel];
-        for (int i = 0; i < count; ++i)
+        static_assert(NumChannels >= 1 && NumChannels <= MAX_CHANNELS, "one or two channels");
+        float fast[MAX_CHANNELS], slow[MAX_CHANNELS];
+        int hold[MAX_CHANNELS];
+        for (int c = 0; c < NumChannels; ++c)
         {
-            const float level = x[i] < 0.0f ? -x[i] : x[i];
-            fast = fast * aFast + level * (1.0f - aFast);
-            slow = slow * aSlow + level * (1.0f - aSlow);
-            if (slow > 0.000001f && fast / slow > threshold && hold <= 0)
-            {
-                hold = holdOff;
-                fired(i);
-            }
-            if (hold > 0)
-                --hold;
+            fast[c] = transEnv[c][0];
+            slow[c] = transEnv[c][1];
+            hold[c] = transHold[c];
         }
-        transEnv[channel][0] = fast;
-        transEnv[channel][1] = slow;
-        transHold[channel] = hold;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                const float level = x[c][i] < 0.0f ? -x[c][i] : x[c][i];
+                fast[c] = fast[c] * aFast + level * (1.0f - aFast);
+                slow[c] = slow[c] * aSlow + level * (1.0f - aSlow);
+                if (slow[c] > 0.000001f && fast[c] / slow[c] > threshold && hold[c] <= 0)
+                {
+                    hold[c] = holdOff;
+                    fired(c, i);
+                }
+                if (hold[c] > 0)
+                    --hold[c];
+            }
+        for (int c = 0; c < NumChannels; ++c)
+        {
+            transEnv[c][0] = fast[c];
+            transEnv[c][1] = slow[c];
+            transHold[c] = hold[c];
+        }
     }
 
 private:

@@ -329,9 +329,13 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
                                 });
 
         if constexpr (DetectTransients)
+        {
+            const float* inputs[static_cast<size_t>(NumChannels)];
             for (int c = 0; c < NumChannels; ++c)
-                transientDetector.processStretch(c, channels[c] + start, n,
-                                                 [&](int i) { events[c][i] |= Chopper::eventJumpRequest; });
+                inputs[c] = channels[c] + start;
+            transientDetector.processStretch<NumChannels>(
+                inputs, n, [&](int c, int i) { events[c][i] |= Chopper::eventJumpRequest; });
+        }
 
         chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
