@@ -163,6 +163,8 @@ private:
     Fixed fixedSettings() noexcept;
     template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
     int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                     int to) noexcept;
     void updateLevelerTargets() noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
@@ -597,6 +599,93 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
     return i;
 }
 
+// The samples inside a crossfade, short of the one that completes it, with no request waiting and
+// per sample neither silence, nor a slot close, nor the capacity fade: the same steps as step().
+// The outgoing side holds its position, so unless it is the slot being recorded its value is read
+// once. Returns the index of the first sample it did not process; a jump ends the run after its
+// sample.
+inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                                 int to) noexcept
+{
+    using namespace ChopperDetail;
+
+    const bool outgoingFixed = r.playSlot != r.recSlot;
+    const float outgoing = readSlot(r.playSlot, r.playPos);
+    const float target = levelerTargets[r.playSlot];
+    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
+    const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
+    const bool glitchOn = k.glitchProb > 0.0f;
+
+    int i = from;
+    bool jumped = false;
+    for (; i < to && !jumped; ++i)
+    {
+        const std::uint8_t e = events[i];
+        if (e & eventJumpRequest)
+            break;
+        const float x = samples[i];
+        const int nextHold = r.holdCounter + 1;
+        const bool take = nextHold >= k.holdSamples;
+        const float a = take ? x : r.heldSample;
+        const float level = a + k.dcOffset;
+        if ((std::fabs(x) <= silenceBound && std::fabs(r.prevInput) <= silenceBound) ||
+            (r.prevLevel < 0.0f && level > 0.0f && k.recordEnabled) || r.recPos >= recordLimit ||
+            r.xfadePos + 1 >= r.xfadeLength)
+            break;
+
+        if (e & eventGateUpdate)
+            r.quantGateOpen = (e & eventGateOpen) != 0;
+        r.holdCounter = take ? 0 : nextHold;
+        r.heldSample = a;
+        r.prevInput = x;
+        record[r.recPos++] = a;
+        r.prevLevel = level;
+        r.silenceCount = 0;
+        r.silent = false;
+
+        const float from0 = outgoingFixed ? outgoing : readSlot(r.playSlot, r.playPos);
+        float v = from0 * (float)r.xfadeCos + readSlot(r.nextSlot, r.nextPos) * (float)r.xfadeSin;
+        ++r.xfadePos;
+        r.nextPos += nextAdvance;
+        const double nc = r.xfadeCos * r.xfadeStepCos - r.xfadeSin * r.xfadeStepSin;
+        r.xfadeSin = r.xfadeSin * r.xfadeStepCos + r.xfadeCos * r.xfadeStepSin;
+        r.xfadeCos = nc;
+
+        if (r.fadeInPos < fadeInLength)
+        {
+            v *= (float)r.fadeInPos * (1.0f / fadeInLength);
+            ++r.fadeInPos;
+        }
+
+        r.levelerTarget = target;
+        r.levelerGain += (target - r.levelerGain) * 0.003f;
+        if (r.samplesSinceJump < INT_MAX)
+            ++r.samplesSinceJump;
+
+        if (glitchOn && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
+        {
+            const float u = drawUniform();
+            if ((double)k.glitchProb * 0.001 > (double)u)
+            {
+                jumped = true;
+                live = r;
+                triggerSegmentChange(true, JumpType::randomGlitch);
+                r = live;
+            }
+        }
+
+        float out = v * r.levelerGain;
+        if (k.quantise)
+        {
+            const float scaled = out * k.q;
+            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+        }
+        samples[i] = out;
+    }
+    return i;
+}
+
 inline void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     const Fixed k = fixedSettings();
@@ -605,10 +694,17 @@ inline void Chopper::processBlock(float* samples, int numSamples, const std::uin
     r.quantGateOpen = quantGateOpen;
     for (int i = 0; i < numSamples;)
     {
-        if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) && r.fadeInPos >= ChopperDetail::fadeInLength &&
-            !r.triggerPending && k.capacity > 0)
+        if (!r.triggerPending && k.capacity > 0)
         {
-            i = steadyRun(r, k, samples, events, i, numSamples);
+            if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0))
+            {
+                if (r.fadeInPos >= ChopperDetail::fadeInLength)
+                    i = steadyRun(r, k, samples, events, i, numSamples);
+            }
+            else
+            {
+                i = crossfadeRun(r, k, samples, events, i, numSamples);
+            }
             if (i >= numSamples)
                 break;
         }
