@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -162,9 +163,9 @@ private:
 
     Fixed fixedSettings() noexcept;
     template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
+    template <bool Quantise>
     int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
-    int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
-                     int to) noexcept;
+    int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
     void updateLevelerTargets() noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
@@ -458,31 +459,39 @@ inline float Chopper::processSample(float x) noexcept
     return out;
 }
 
-// The common case: no crossfade, no fade-in, no request waiting, and per sample neither silence,
-// nor a slot close, nor the capacity fade, nor a read outside the slot. Those samples take the same
-// steps as step() with everything that cannot change during such a run worked out once. Returns
-// the index of the first sample it did not process; a segment change ends the run after its sample.
+// The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
+// of at least 0, the playing slot within its capacity and the read position inside it, and per
+// sample neither silence, nor a slot close, nor the capacity fade. Those samples take the same
+// steps as step(), with everything that cannot change during such a run worked out once: with
+// such a rate the position only ever leaves the slot at the segment's end (either way round), so
+// one test both finds the end and keeps every read inside. Returns the index of the first sample
+// it did not process; a segment change ends the run after its sample.
+template <bool Quantise>
 inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
                               int to) noexcept
 {
     using namespace ChopperDetail;
 
     const int slot = r.playSlot;
-    const float* s = k.audio + (size_t)slot * (size_t)k.capacity;
-    const int readLength = std::min(std::max(slotLength[slot], 1), k.capacity);
-    const auto readLengthF = (float)readLength;
-    const int lastIndex = readLength - 1;
+    const float* const s = k.audio + (size_t)slot * (size_t)k.capacity;
+    const int length = std::max(slotLength[slot], 1); // at most the capacity here
+    const auto lengthF = (float)length;
+    const int lastIndex = length - 1;
     const auto last = (float)lastIndex;
-    const int endLength = std::max(slotLength[slot], 1);
-    const auto endLengthF = (float)endLength;
     const float target = levelerTargets[slot];
     float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
-    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
-    const bool glitchOn = k.glitchProb > 0.0f;
+    // Below recordLimit the write gain is 1; the run stops before the capacity fade.
+    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
+    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
+    // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
+    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
+    const int glitchGap = k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX; // sinceJump stays below INT_MAX here
+    const float q = k.q;
 
     int holdCounter = r.holdCounter;
     float heldSample = r.heldSample;
     float prevInput = r.prevInput;
+    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
     float prevLevel = r.prevLevel;
     int recPos = r.recPos;
     float playPos = r.playPos;
@@ -491,30 +500,35 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
     float gain = r.levelerGain;
     int sinceJump = r.samplesSinceJump;
     bool gateOpen = r.quantGateOpen;
+    bool gateOk = k.gateAlwaysOpen || gateOpen;
 
     int i = from;
-    bool jumped = false;
     auto jump = JumpType::randomGlitch;
-    for (; i < to && !jumped; ++i)
+    bool jumped = false;
+    for (; i < to; ++i)
     {
         const std::uint8_t e = events[i];
-        if (e & eventJumpRequest)
-            break;
+        if (e != 0)
+        {
+            if (e & eventJumpRequest)
+                break;
+            if (e & eventGateUpdate)
+                gateOpen = (e & eventGateOpen) != 0;
+            gateOk = k.gateAlwaysOpen || gateOpen;
+        }
         const float x = samples[i];
+        const bool quiet = std::fabs(x) <= silenceBound;
         const int nextHold = holdCounter + 1;
         const bool take = nextHold >= k.holdSamples;
         const float a = take ? x : heldSample;
         const float level = a + k.dcOffset;
-        if ((std::fabs(x) <= silenceBound && std::fabs(prevInput) <= silenceBound) ||
-            (prevLevel < 0.0f && level > 0.0f && k.recordEnabled) || recPos >= recordLimit ||
-            !(playPos >= 0.0f && playPos < readLengthF))
+        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f))
             break;
 
-        if (e & eventGateUpdate)
-            gateOpen = (e & eventGateOpen) != 0;
         holdCounter = take ? 0 : nextHold;
-        heldSample = take ? x : heldSample;
+        heldSample = a;
         prevInput = x;
+        prevQuiet = quiet;
         record[recPos++] = a;
         prevLevel = level;
 
@@ -525,18 +539,17 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
         const float v = s[i0] + (s[i1] - s[i0]) * f;
 
         gain += (target - gain) * 0.003f;
-        if (sinceJump < INT_MAX)
-            ++sinceJump;
+        ++sinceJump;
 
         playPos += advance;
-        if (reversed ? playPos < 0.0f : playPos >= endLengthF)
+        if (!(playPos >= 0.0f && playPos < lengthF))
         {
             if (k.zcReverse)
             {
                 // Bounce: carry on from the end just reached, the other way round, without a jump.
-                playPos = reversed ? 0.0f : (float)(endLength - 1);
+                playPos = reversed ? 0.0f : last;
                 reversed = !reversed;
-                advance = reversed ? -k.rate : k.rate;
+                advance = -advance;
             }
             else
             {
@@ -544,43 +557,28 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
                 jump = JumpType::endOfSegment;
             }
         }
-        else if (glitchOn && sinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || gateOpen))
+        else if (sinceJump >= glitchGap && gateOk)
         {
             const float u = drawUniform();
             jumped = (double)k.glitchProb * 0.001 > (double)u;
         }
 
-        // The jump (if any) comes before the output is formed, but changes nothing that forms it.
-        if (jumped)
-        {
-            r.holdCounter = holdCounter;
-            r.heldSample = heldSample;
-            r.prevInput = prevInput;
-            r.prevLevel = prevLevel;
-            r.recPos = recPos;
-            r.playPos = playPos;
-            r.playReversed = reversed;
-            r.levelerGain = gain;
-            r.samplesSinceJump = sinceJump;
-            r.quantGateOpen = gateOpen;
-            r.silenceCount = 0;
-            r.silent = false;
-            r.levelerTarget = target;
-            live = r;
-            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
-            r = live;
-        }
-
         float out = v * gain;
-        if (k.quantise)
+        if constexpr (Quantise)
         {
-            const float scaled = out * k.q;
-            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+            const float scaled = out * q;
+            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
         }
         samples[i] = out;
+
+        if (jumped)
+        {
+            ++i;
+            break;
+        }
     }
 
-    if (i > from && !jumped)
+    if (i > from)
     {
         r.holdCounter = holdCounter;
         r.heldSample = heldSample;
@@ -595,6 +593,13 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
         r.silenceCount = 0;
         r.silent = false;
         r.levelerTarget = target;
+        if (jumped)
+        {
+            // The jump comes before the output is formed in step(), but changes nothing that forms it.
+            live = r;
+            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = live;
+        }
     }
     return i;
 }
@@ -689,6 +694,8 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
 inline void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     const Fixed k = fixedSettings();
+    // Finite and not negative: the playing position then moves only towards the segment's end.
+    const bool steadyRate = k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max();
     Running r = live;
     r.triggerPending = triggerPending;
     r.quantGateOpen = quantGateOpen;
@@ -698,8 +705,11 @@ inline void Chopper::processBlock(float* samples, int numSamples, const std::uin
         {
             if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0))
             {
-                if (r.fadeInPos >= ChopperDetail::fadeInLength)
-                    i = steadyRun(r, k, samples, events, i, numSamples);
+                if (r.fadeInPos >= ChopperDetail::fadeInLength && steadyRate && slotLength[r.playSlot] <= k.capacity &&
+                    r.playPos >= 0.0f && r.playPos < (float)std::max(slotLength[r.playSlot], 1) &&
+                    r.samplesSinceJump < INT_MAX - numSamples)
+                    i = k.quantise ? steadyRun<true>(r, k, samples, events, i, numSamples)
+                                   : steadyRun<false>(r, k, samples, events, i, numSamples);
             }
             else
             {

@@ -316,16 +316,24 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int n = std::min(stretch, numSamples - start);
+        // A gate setting equal to the one a chopper already has changes nothing, so only changes
+        // are passed on.
+        bool gate[2] = {chopperL.quantGateOpen, chopperR.quantGateOpen};
         stutterSync.tickStretch(n,
                                 [&](int i, StutterSync::Tick tick)
                                 {
-                                    std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
-                                    if (tick.updateGate)
-                                        e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
-                                                           : Chopper::eventGateUpdate;
-                                    events[0][i] = e;
-                                    if constexpr (NumChannels == 2)
-                                        events[1][i] = e;
+                                    const std::uint8_t request = tick.requestJump ? Chopper::eventJumpRequest : 0;
+                                    for (int c = 0; c < NumChannels; ++c)
+                                    {
+                                        std::uint8_t e = request;
+                                        if (tick.updateGate && tick.gateOpen != gate[c])
+                                        {
+                                            gate[c] = tick.gateOpen;
+                                            e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
+                                                               : Chopper::eventGateUpdate;
+                                        }
+                                        events[c][i] = e;
+                                    }
                                 });
 
         if constexpr (DetectTransients)
