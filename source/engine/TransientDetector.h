@@ -18,61 +18,73 @@ public:
     // Once per block: coefficients for the sample rate and the "Trans" setting (0..1).
     void beginBlock(double sampleRate, float trans);
 
+    // The detectors through a stretch of samples, with the envelopes and hold-offs held in locals
+    // (registers) meanwhile: process() per sample and channel, finish() at the end. Running the
+    // channels of a sample one after the other lets their envelope updates, each waiting on the one
+    // before, overlap.
+    class Stretch
+    {
+    public:
+        explicit Stretch(TransientDetector& owner)
+            : detector(owner), aFast(owner.aFast), aSlow(owner.aSlow), restFast(1.0f - owner.aFast),
+              restSlow(1.0f - owner.aSlow), threshold(owner.threshold), holdOff(owner.holdOff)
+        {
+            for (int c = 0; c < MAX_CHANNELS; ++c)
+            {
+                fast[c] = owner.transEnv[c][0];
+                slow[c] = owner.transEnv[c][1];
+                hold[c] = owner.transHold[c];
+            }
+        }
+
+        // One sample of channel `channel` (0 or 1); true when it fires.
+        bool process(int channel, float x)
+        {
+            const float level = x < 0.0f ? -x : x;
+            fast[channel] = fast[channel] * aFast + level * restFast;
+            slow[channel] = slow[channel] * aSlow + level * restSlow;
+
+            bool fired = false;
+            if (slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold && hold[channel] <= 0)
+            {
+                fired = true;
+                hold[channel] = holdOff;
+            }
+            if (hold[channel] > 0)
+                --hold[channel];
+            return fired;
+        }
+
+        void finish()
+        {
+            for (int c = 0; c < MAX_CHANNELS; ++c)
+            {
+                detector.transEnv[c][0] = fast[c];
+                detector.transEnv[c][1] = slow[c];
+                detector.transHold[c] = hold[c];
+            }
+        }
+
+    private:
+        TransientDetector& detector;
+        const float aFast;
+        const float aSlow;
+        const float restFast; // 1 - aFast
+        const float restSlow; // 1 - aSlow
+        const float threshold;
+        const int holdOff;
+        float fast[MAX_CHANNELS];
+        float slow[MAX_CHANNELS];
+        int hold[MAX_CHANNELS];
+    };
+
     // One sample of channel `channel` (0 or 1); true when it fires.
     bool process(int channel, float x)
     {
-        const float level = x < 0.0f ? -x : x;
-        float& fast = transEnv[channel][0];
-        float& slow = transEnv[channel][1];
-        fast = fast * aFast + level * (1.0f - aFast);
-        slow = slow * aSlow + level * (1.0f - aSlow);
-
-        bool fired = false;
-        if (slow > 0.000001f && fast / slow > threshold && transHold[channel] <= 0)
-        {
-            fired = true;
-            transHold[channel] = holdOff;
-        }
-        if (transHold[channel] > 0)
-            --transHold[channel];
+        Stretch stretch(*this);
+        const bool fired = stretch.process(channel, x);
+        stretch.finish();
         return fired;
-    }
-
-    // `count` samples of the first NumChannels channels in a row (x[c] holds channel c), the same
-    // as `count` calls of process() per channel, calling `fired(channel, index)` for each sample
-    // that fires. The channels are interleaved so that their envelope updates, each waiting on the
-    // one before, overlap; the state stays in registers meanwhile.
-    template <int NumChannels, typename Fired> void processStretch(const float* const* x, int count, Fired&& fired)
-    {
-        static_assert(NumChannels >= 1 && NumChannels <= MAX_CHANNELS, "one or two channels");
-        float fast[MAX_CHANNELS], slow[MAX_CHANNELS];
-        int hold[MAX_CHANNELS];
-        for (int c = 0; c < NumChannels; ++c)
-        {
-            fast[c] = transEnv[c][0];
-            slow[c] = transEnv[c][1];
-            hold[c] = transHold[c];
-        }
-        for (int i = 0; i < count; ++i)
-            for (int c = 0; c < NumChannels; ++c)
-            {
-                const float level = x[c][i] < 0.0f ? -x[c][i] : x[c][i];
-                fast[c] = fast[c] * aFast + level * (1.0f - aFast);
-                slow[c] = slow[c] * aSlow + level * (1.0f - aSlow);
-                if (slow[c] > 0.000001f && fast[c] / slow[c] > threshold && hold[c] <= 0)
-                {
-                    hold[c] = holdOff;
-                    fired(c, i);
-                }
-                if (hold[c] > 0)
-                    --hold[c];
-            }
-        for (int c = 0; c < NumChannels; ++c)
-        {
-            transEnv[c][0] = fast[c];
-            transEnv[c][1] = slow[c];
-            transHold[c] = hold[c];
-        }
     }
 
 private:

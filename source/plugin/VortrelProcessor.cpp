@@ -317,33 +317,36 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
     {
         const int n = std::min(stretch, numSamples - start);
         // A gate setting equal to the one a chopper already has changes nothing, so only changes
-        // are passed on.
+        // are passed on. The clock and the detectors share one loop so that the detectors' envelope
+        // updates, each waiting on the one before, overlap with the clock's work.
         bool gate[2] = {chopperL.quantGateOpen, chopperR.quantGateOpen};
-        stutterSync.tickStretch(n,
-                                [&](int i, StutterSync::Tick tick)
-                                {
-                                    const std::uint8_t request = tick.requestJump ? Chopper::eventJumpRequest : 0;
-                                    for (int c = 0; c < NumChannels; ++c)
-                                    {
-                                        std::uint8_t e = request;
-                                        if (tick.updateGate && tick.gateOpen != gate[c])
-                                        {
-                                            gate[c] = tick.gateOpen;
-                                            e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
-                                                               : Chopper::eventGateUpdate;
-                                        }
-                                        events[c][i] = e;
-                                    }
-                                });
-
-        if constexpr (DetectTransients)
+        StutterSync::Stretch clock(stutterSync);
+        TransientDetector::Stretch detector(transientDetector);
+        const float* inputs[2] = {channels[0] + start, channels[NumChannels - 1] + start};
+        std::uint8_t* out[2] = {events[0], events[NumChannels - 1]};
+        for (int i = 0; i < n; ++i)
         {
-            const float* inputs[static_cast<size_t>(NumChannels)];
+            const auto tick = clock.tick();
+            const std::uint8_t request = tick.requestJump ? Chopper::eventJumpRequest : 0;
+            const std::uint8_t gateEvent =
+                tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen : Chopper::eventGateUpdate;
             for (int c = 0; c < NumChannels; ++c)
-                inputs[c] = channels[c] + start;
-            transientDetector.processStretch<NumChannels>(
-                inputs, n, [&](int c, int i) { events[c][i] |= Chopper::eventJumpRequest; });
+            {
+                std::uint8_t e = request;
+                if (tick.updateGate && tick.gateOpen != gate[c])
+                {
+                    gate[c] = tick.gateOpen;
+                    e |= gateEvent;
+                }
+                if constexpr (DetectTransients)
+                    if (detector.process(c, inputs[c][i]))
+                        e |= Chopper::eventJumpRequest;
+                out[c][i] = e;
+            }
         }
+        clock.finish();
+        if constexpr (DetectTransients)
+            detector.finish();
 
         chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
