@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/SnapshotExchange.h"
@@ -63,6 +64,12 @@ public:
     // applied just before sample i. The settings are taken once for the whole block, and `info`'s
     // playSlot and recSlot are brought up to date at its end. Audio thread; allocates nothing.
     void processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept;
+
+    // Two choppers through a block each, exactly as processBlock on each of them, but with their
+    // steady stretches run side by side, so that each one's sample-to-sample dependencies overlap
+    // with the other's work. Audio thread; allocates nothing.
+    static void processStereo(Chopper& left, Chopper& right, float* samplesLeft, float* samplesRight,
+                              const std::uint8_t* eventsLeft, const std::uint8_t* eventsRight, int numSamples) noexcept;
 
     // Chooses the next segment and starts the crossfade to it. Called from processSample.
     void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
@@ -163,8 +170,15 @@ private:
 
     Fixed fixedSettings() noexcept;
     template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
+    template <bool Quantise> class SteadyLane;
+    bool steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept;
     template <bool Quantise>
     int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    // Everything but a steady run: a crossfade run, or else one sample through step().
+    int otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    template <bool Quantise>
+    static void stereoLoop(Chopper& a, Chopper& b, float* samplesA, float* samplesB, const std::uint8_t* eventsA,
+                           const std::uint8_t* eventsB, int numSamples) noexcept;
     int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
     void updateLevelerTargets() noexcept;
 
@@ -464,68 +478,59 @@ inline float Chopper::processSample(float x) noexcept
 // sample neither silence, nor a slot close, nor the capacity fade. Those samples take the same
 // steps as step(), with everything that cannot change during such a run worked out once: with
 // such a rate the position only ever leaves the slot at the segment's end (either way round), so
-// one test both finds the end and keeps every read inside. Returns the index of the first sample
-// it did not process; a segment change ends the run after its sample.
-template <bool Quantise>
-inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
-                              int to) noexcept
+// one test both finds the end and keeps every read inside. A lane is one chopper's run, held in
+// locals: canTake(i) says whether sample i is such a sample (without changing anything), take(i)
+// processes it, finish() writes the state back and makes the segment change that ended the run.
+template <bool Quantise> class Chopper::SteadyLane
 {
-    using namespace ChopperDetail;
+public:
+    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn, const std::uint8_t* eventsIn)
+        : chopper(owner), samples(samplesIn), events(eventsIn), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
+          length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
+          last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
+          record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
+          // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
+          crossingBelow(k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
+          // sinceJump stays below INT_MAX in a run, so without glitches the test never passes.
+          glitchGap(k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX), glitchProb(k.glitchProb), q(k.q),
+          dcOffset(k.dcOffset), holdSamples(k.holdSamples), gateAlwaysOpen(k.gateAlwaysOpen), zcReverse(k.zcReverse),
+          holdCounter(r.holdCounter), heldSample(r.heldSample), prevInput(r.prevInput),
+          prevQuiet(std::fabs(r.prevInput) <= ChopperDetail::silenceBound), prevLevel(r.prevLevel), recPos(r.recPos),
+          playPos(r.playPos), reversed(r.playReversed), advance(reversed ? -k.rate : k.rate), gain(r.levelerGain),
+          sinceJump(r.samplesSinceJump), gateOpen(r.quantGateOpen), gateOk(k.gateAlwaysOpen || r.quantGateOpen)
+    {
+    }
 
-    const int slot = r.playSlot;
-    const float* const s = k.audio + (size_t)slot * (size_t)k.capacity;
-    const int length = std::max(slotLength[slot], 1); // at most the capacity here
-    const auto lengthF = (float)length;
-    const int lastIndex = length - 1;
-    const auto last = (float)lastIndex;
-    const float target = levelerTargets[slot];
-    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
-    // Below recordLimit the write gain is 1; the run stops before the capacity fade.
-    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
-    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
-    // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
-    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
-    const int glitchGap = k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX; // sinceJump stays below INT_MAX here
-    const float q = k.q;
+    // The end of the run at the latest: below it the write gain is 1 (no capacity fade).
+    static int limit(const Running& r, const Fixed& k, int from, int to) noexcept
+    {
+        const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
+        return std::min(to, from + std::max(0, recordLimit - r.recPos));
+    }
 
-    int holdCounter = r.holdCounter;
-    float heldSample = r.heldSample;
-    float prevInput = r.prevInput;
-    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
-    float prevLevel = r.prevLevel;
-    int recPos = r.recPos;
-    float playPos = r.playPos;
-    bool reversed = r.playReversed;
-    float advance = reversed ? -k.rate : k.rate;
-    float gain = r.levelerGain;
-    int sinceJump = r.samplesSinceJump;
-    bool gateOpen = r.quantGateOpen;
-    bool gateOk = k.gateAlwaysOpen || gateOpen;
-
-    int i = from;
-    auto jump = JumpType::randomGlitch;
-    bool jumped = false;
-    for (; i < to; ++i)
+    bool canTake(int i) noexcept
     {
         const std::uint8_t e = events[i];
         if (e != 0)
         {
             if (e & eventJumpRequest)
-                break;
+                return false;
             if (e & eventGateUpdate)
                 gateOpen = (e & eventGateOpen) != 0;
-            gateOk = k.gateAlwaysOpen || gateOpen;
+            gateOk = gateAlwaysOpen || gateOpen;
         }
-        const float x = samples[i];
-        const bool quiet = std::fabs(x) <= silenceBound;
-        const int nextHold = holdCounter + 1;
-        const bool take = nextHold >= k.holdSamples;
-        const float a = take ? x : heldSample;
-        const float level = a + k.dcOffset;
-        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f))
-            break;
+        x = samples[i];
+        quiet = std::fabs(x) <= ChopperDetail::silenceBound;
+        nextHold = holdCounter + 1;
+        takeHeld = nextHold >= holdSamples;
+        a = takeHeld ? x : heldSample;
+        level = a + dcOffset;
+        return !((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f));
+    }
 
-        holdCounter = take ? 0 : nextHold;
+    void take(int i) noexcept
+    {
+        holdCounter = takeHeld ? 0 : nextHold;
         heldSample = a;
         prevInput = x;
         prevQuiet = quiet;
@@ -544,7 +549,7 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
         playPos += advance;
         if (!(playPos >= 0.0f && playPos < lengthF))
         {
-            if (k.zcReverse)
+            if (zcReverse)
             {
                 // Bounce: carry on from the end just reached, the other way round, without a jump.
                 playPos = reversed ? 0.0f : last;
@@ -559,27 +564,25 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
         }
         else if (sinceJump >= glitchGap && gateOk)
         {
-            const float u = drawUniform();
-            jumped = (double)k.glitchProb * 0.001 > (double)u;
+            const float u = chopper.drawUniform();
+            jumped = (double)glitchProb * 0.001 > (double)u;
         }
 
         float out = v * gain;
         if constexpr (Quantise)
         {
             const float scaled = out * q;
-            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+            out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
         }
         samples[i] = out;
-
-        if (jumped)
-        {
-            ++i;
-            break;
-        }
     }
 
-    if (i > from)
+    // After `taken` samples: the state back into `r`, then the segment change if one ended the run
+    // (in step() it comes before the output is formed, but changes nothing that forms it).
+    void finish(Running& r, int taken) noexcept
     {
+        if (taken <= 0)
+            return;
         r.holdCounter = holdCounter;
         r.heldSample = heldSample;
         r.prevInput = prevInput;
@@ -595,12 +598,82 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
         r.levelerTarget = target;
         if (jumped)
         {
-            // The jump comes before the output is formed in step(), but changes nothing that forms it.
-            live = r;
-            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
-            r = live;
+            chopper.live = r;
+            chopper.triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = chopper.live;
         }
     }
+
+    bool jumped = false;
+
+private:
+    Chopper& chopper;
+    float* const samples;
+    const std::uint8_t* const events;
+    const float* const s;
+    const int length;
+    const float lengthF;
+    const int lastIndex;
+    const float last;
+    const float target;
+    float* const record;
+    const float crossingBelow;
+    const int glitchGap;
+    const float glitchProb;
+    const float q;
+    const float dcOffset;
+    const int holdSamples;
+    const bool gateAlwaysOpen;
+    const bool zcReverse;
+
+    int holdCounter;
+    float heldSample;
+    float prevInput;
+    bool prevQuiet;
+    float prevLevel;
+    int recPos;
+    float playPos;
+    bool reversed;
+    float advance;
+    float gain;
+    int sinceJump;
+    bool gateOpen;
+    bool gateOk;
+    JumpType jump = JumpType::randomGlitch;
+
+    // The sample under test, kept for take().
+    float x = 0.0f;
+    bool quiet = false;
+    int nextHold = 0;
+    bool takeHeld = false;
+    float a = 0.0f;
+    float level = 0.0f;
+};
+
+inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept
+{
+    return !r.triggerPending && k.capacity > 0 && !(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) &&
+           r.fadeInPos >= ChopperDetail::fadeInLength &&
+           // Finite and not negative: the playing position then moves only towards the segment's end.
+           k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max() && slotLength[r.playSlot] <= k.capacity &&
+           r.playPos >= 0.0f && r.playPos < (float)std::max(slotLength[r.playSlot], 1) &&
+           r.samplesSinceJump < INT_MAX - (to - from);
+}
+
+template <bool Quantise>
+inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                              int to) noexcept
+{
+    to = SteadyLane<Quantise>::limit(r, k, from, to);
+    SteadyLane<Quantise> lane(*this, r, k, samples, events);
+    int i = from;
+    while (i < to && lane.canTake(i))
+    {
+        lane.take(i++);
+        if (lane.jumped)
+            break;
+    }
+    lane.finish(r, i - from);
     return i;
 }
 
@@ -691,40 +764,40 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
     return i;
 }
 
+inline int Chopper::otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                             int to) noexcept
+{
+    if (!r.triggerPending && k.capacity > 0 && r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
+    {
+        const int i = crossfadeRun(r, k, samples, events, from, to);
+        if (i > from)
+            return i;
+    }
+    const std::uint8_t e = events[from];
+    if (e & eventJumpRequest)
+        r.triggerPending = true;
+    if (e & eventGateUpdate)
+        r.quantGateOpen = (e & eventGateOpen) != 0;
+    samples[from] = step<true>(r, k, samples[from]);
+    return from + 1;
+}
+
 inline void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     const Fixed k = fixedSettings();
-    // Finite and not negative: the playing position then moves only towards the segment's end.
-    const bool steadyRate = k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max();
     Running r = live;
     r.triggerPending = triggerPending;
     r.quantGateOpen = quantGateOpen;
     for (int i = 0; i < numSamples;)
     {
-        if (!r.triggerPending && k.capacity > 0)
+        if (steadyReady(r, k, i, numSamples))
         {
-            if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0))
-            {
-                if (r.fadeInPos >= ChopperDetail::fadeInLength && steadyRate && slotLength[r.playSlot] <= k.capacity &&
-                    r.playPos >= 0.0f && r.playPos < (float)std::max(slotLength[r.playSlot], 1) &&
-                    r.samplesSinceJump < INT_MAX - numSamples)
-                    i = k.quantise ? steadyRun<true>(r, k, samples, events, i, numSamples)
-                                   : steadyRun<false>(r, k, samples, events, i, numSamples);
-            }
-            else
-            {
-                i = crossfadeRun(r, k, samples, events, i, numSamples);
-            }
+            i = k.quantise ? steadyRun<true>(r, k, samples, events, i, numSamples)
+                           : steadyRun<false>(r, k, samples, events, i, numSamples);
             if (i >= numSamples)
                 break;
         }
-        const std::uint8_t e = events[i];
-        if (e & eventJumpRequest)
-            r.triggerPending = true;
-        if (e & eventGateUpdate)
-            r.quantGateOpen = (e & eventGateOpen) != 0;
-        samples[i] = step<true>(r, k, samples[i]);
-        ++i;
+        i = otherRun(r, k, samples, events, i, numSamples);
     }
     live = r;
     triggerPending = r.triggerPending;
@@ -732,4 +805,115 @@ inline void Chopper::processBlock(float* samples, int numSamples, const std::uin
     // A silent sample changes no slot, so these equal what every sample would have published.
     info.recSlot = r.recSlot;
     info.playSlot = r.playSlot;
+}
+
+template <bool Quantise>
+inline void Chopper::stereoLoop(Chopper& a, Chopper& b, float* samplesA, float* samplesB, const std::uint8_t* eventsA,
+                                const std::uint8_t* eventsB, int numSamples) noexcept
+{
+    const Fixed ka = a.fixedSettings();
+    const Fixed kb = b.fixedSettings();
+    auto load = [](const Chopper& c)
+    {
+        Running r = c.live;
+        r.triggerPending = c.triggerPending;
+        r.quantGateOpen = c.quantGateOpen;
+        return r;
+    };
+    Running ra = load(a);
+    Running rb = load(b);
+
+    // A chopper's next step on its own: a steady run up to `until` when it can, else anything else.
+    auto alone = [numSamples](Chopper& c, Running& r, const Fixed& k, float* samples, const std::uint8_t* events,
+                              bool steady, int from, int until)
+    {
+        if (steady)
+        {
+            const int next = c.steadyRun<Quantise>(r, k, samples, events, from, until);
+            if (next > from)
+                return next;
+        }
+        return c.otherRun(r, k, samples, events, from, numSamples);
+    };
+
+    // The two choppers are independent, so either may be ahead of the other. Whenever both stand
+    // at the start of a steady run, the runs go side by side until either one stops; otherwise the
+    // one behind moves on alone.
+    int ia = 0, ib = 0;
+    while (ia < numSamples || ib < numSamples)
+    {
+        const bool steadyA = ia < numSamples && a.steadyReady(ra, ka, ia, numSamples);
+        const bool steadyB = ib < numSamples && b.steadyReady(rb, kb, ib, numSamples);
+        if (steadyA && steadyB)
+        {
+            const int toA = SteadyLane<Quantise>::limit(ra, ka, ia, numSamples);
+            const int toB = SteadyLane<Quantise>::limit(rb, kb, ib, numSamples);
+            SteadyLane<Quantise> laneA(a, ra, ka, samplesA, eventsA);
+            SteadyLane<Quantise> laneB(b, rb, kb, samplesB, eventsB);
+            int j = 0;
+            bool blockedA = false;
+            for (;;)
+            {
+                if (ia + j >= toA || !laneA.canTake(ia + j))
+                {
+                    blockedA = true;
+                    break;
+                }
+                if (ib + j >= toB || !laneB.canTake(ib + j))
+                    break;
+                laneA.take(ia + j);
+                laneB.take(ib + j);
+                ++j;
+                if (laneA.jumped || laneB.jumped)
+                    break;
+            }
+            laneA.finish(ra, j);
+            laneB.finish(rb, j);
+            ia += j;
+            ib += j;
+            if (j == 0)
+            {
+                // A run ends only short of the block's end, so the one that stopped has a sample here.
+                if (blockedA)
+                    ia = a.otherRun(ra, ka, samplesA, eventsA, ia, numSamples);
+                else
+                    ib = b.otherRun(rb, kb, samplesB, eventsB, ib, numSamples);
+            }
+            continue;
+        }
+
+        if (ia < numSamples && (ib >= numSamples || ia <= ib))
+            ia = alone(a, ra, ka, samplesA, eventsA, steadyA, ia, ib > ia && ib < numSamples ? ib : numSamples);
+        else
+            ib = alone(b, rb, kb, samplesB, eventsB, steadyB, ib, ia > ib && ia < numSamples ? ia : numSamples);
+    }
+
+    auto store = [](Chopper& c, const Running& r)
+    {
+        c.live = r;
+        c.triggerPending = r.triggerPending;
+        c.quantGateOpen = r.quantGateOpen;
+        // A silent sample changes no slot, so these equal what every sample would have published.
+        c.info.recSlot = r.recSlot;
+        c.info.playSlot = r.playSlot;
+    };
+    store(a, ra);
+    store(b, rb);
+}
+
+inline void Chopper::processStereo(Chopper& left, Chopper& right, float* samplesLeft, float* samplesRight,
+                                   const std::uint8_t* eventsLeft, const std::uint8_t* eventsRight,
+                                   int numSamples) noexcept
+{
+    const bool quantiseL = left.bitDepth <= 23, quantiseR = right.bitDepth <= 23;
+    if (quantiseL != quantiseR || &left == &right)
+    {
+        left.processBlock(samplesLeft, numSamples, eventsLeft);
+        right.processBlock(samplesRight, numSamples, eventsRight);
+        return;
+    }
+    if (quantiseL)
+        stereoLoop<true>(left, right, samplesLeft, samplesRight, eventsLeft, eventsRight, numSamples);
+    else
+        stereoLoop<false>(left, right, samplesLeft, samplesRight, eventsLeft, eventsRight, numSamples);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 // Locks the chopper's exact output: long seeded runs whose every output sample and every published
@@ -168,74 +169,107 @@ TEST_P(ChopperFingerprint, SeededRunMatchesTheRecordedOutputBitForBit)
     EXPECT_EQ(fp.value, param.expected) << param.name << ": 0x" << std::hex << fp.value;
 }
 
-// The block entry point against processSample on the same run: blocks of many sizes, requests and
-// gate changes handed over as events, the output and the snapshot compared after every block.
+// The block entry points against processSample on the same run: blocks of many sizes, requests
+// and gate changes handed over as events, the output and the snapshot compared after every block.
+// processBlock runs one chopper; processStereo runs a pair, the second of which gets other input,
+// other events and another seed, so that the two go in and out of their steady stretches apart.
 TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
 {
     const auto& param = GetParam();
     const auto input = programme(param.numSamples, param.seed);
+    std::vector<float> otherInput(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        otherInput[i] = -0.8f * input[(i + 3001) % input.size()];
 
-    Chopper bySample, byBlock;
-    for (auto* c : {&bySample, &byBlock})
-    {
+    Chopper bySample, byBlock, otherBySample, pairFirst, pairSecond;
+    for (auto* c : {&bySample, &byBlock, &pairFirst})
         c->seed(param.seed);
+    for (auto* c : {&otherBySample, &pairSecond})
+        c->seed(param.seed + 100u);
+    for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
         c->reset(param.sampleRate);
-    }
 
     SettingsDraw draw(param.seed * 31u + 5u);
     const int sizes[] = {1, 2, 7, 64, 256, 511, 1000, 4096};
-    std::vector<float> block;
-    std::vector<std::uint8_t> events;
     int gatePeriod = 3000;
     int blocks = 0;
     for (int start = 0; start < param.numSamples; ++blocks)
     {
         if (blocks % 40 == 0)
         {
-            SettingsDraw copy = draw;
-            draw.apply(bySample);
-            copy.apply(byBlock);
+            const SettingsDraw before = draw;
+            for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
+            {
+                draw = before;
+                draw.apply(*c);
+            }
             gatePeriod = 300 + draw.pick(6000);
         }
         const int n = std::min(sizes[draw.pick(8)], param.numSamples - start);
-        block.assign(input.begin() + start, input.begin() + start + n);
-        events.assign((std::size_t)n, 0);
+        std::vector<std::uint8_t> events((std::size_t)n, 0), otherEvents((std::size_t)n, 0);
         for (int i = 0; i < n; ++i)
         {
             const int at = start + i;
             const bool open = bySample.quantAmount < 0.01f || at % gatePeriod < 256;
-            auto& e = events[(std::size_t)i];
+            const bool otherOpen = bySample.quantAmount < 0.01f || (at + 700) % gatePeriod < 256;
             if (draw.pick(4) != 0)
-                e |= Chopper::eventGateUpdate | (open ? Chopper::eventGateOpen : 0);
+                events[(std::size_t)i] |= Chopper::eventGateUpdate | (open ? Chopper::eventGateOpen : 0);
             if (draw.pick(700) == 0)
-                e |= Chopper::eventJumpRequest;
+                events[(std::size_t)i] |= Chopper::eventJumpRequest;
+            if (draw.pick(3) != 0)
+                otherEvents[(std::size_t)i] |= Chopper::eventGateUpdate | (otherOpen ? Chopper::eventGateOpen : 0);
+            if (draw.pick(500) == 0)
+                otherEvents[(std::size_t)i] |= Chopper::eventJumpRequest;
         }
 
-        std::vector<float> expected((std::size_t)n);
-        for (int i = 0; i < n; ++i)
+        auto sampleBySample = [&](Chopper& c, const std::vector<float>& x, const std::vector<std::uint8_t>& e)
         {
-            const auto e = events[(std::size_t)i];
-            if (e & Chopper::eventJumpRequest)
-                bySample.triggerPending = true;
-            if (e & Chopper::eventGateUpdate)
-                bySample.quantGateOpen = (e & Chopper::eventGateOpen) != 0;
-            expected[(std::size_t)i] = bySample.processSample(block[(std::size_t)i]);
-        }
-        byBlock.processBlock(block.data(), n, events.data());
+            std::vector<float> y((std::size_t)n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto event = e[(std::size_t)i];
+                if (event & Chopper::eventJumpRequest)
+                    c.triggerPending = true;
+                if (event & Chopper::eventGateUpdate)
+                    c.quantGateOpen = (event & Chopper::eventGateOpen) != 0;
+                y[(std::size_t)i] = c.processSample(x[(std::size_t)(start + i)]);
+            }
+            return y;
+        };
+        const auto expected = sampleBySample(bySample, input, events);
+        const auto otherExpected = sampleBySample(otherBySample, otherInput, otherEvents);
 
+        std::vector<float> block(input.begin() + start, input.begin() + start + n);
+        byBlock.processBlock(block.data(), n, events.data());
+        std::vector<float> first(input.begin() + start, input.begin() + start + n);
+        std::vector<float> second(otherInput.begin() + start, otherInput.begin() + start + n);
+        Chopper::processStereo(pairFirst, pairSecond, first.data(), second.data(), events.data(), otherEvents.data(),
+                               n);
+
+        const std::pair<const Chopper*, const Chopper*> matches[] = {
+            {&byBlock, &bySample}, {&pairFirst, &bySample}, {&pairSecond, &otherBySample}};
         ASSERT_EQ(std::memcmp(block.data(), expected.data(), sizeof(float) * (std::size_t)n), 0)
             << param.name << ": block at " << start << " of " << n;
-        ASSERT_EQ(byBlock.info.playSlot, bySample.info.playSlot) << start;
-        ASSERT_EQ(byBlock.info.recSlot, bySample.info.recSlot) << start;
-        ASSERT_EQ(byBlock.triggerPending, bySample.triggerPending) << start;
-        ASSERT_EQ(byBlock.quantGateOpen, bySample.quantGateOpen) << start;
-        if (blocks % 3 == 0)
+        ASSERT_EQ(std::memcmp(first.data(), expected.data(), sizeof(float) * (std::size_t)n), 0)
+            << param.name << ": first of the pair, block at " << start << " of " << n;
+        ASSERT_EQ(std::memcmp(second.data(), otherExpected.data(), sizeof(float) * (std::size_t)n), 0)
+            << param.name << ": second of the pair, block at " << start << " of " << n;
+        for (const auto& [got, want] : matches)
         {
-            bySample.publishInfo();
-            byBlock.publishInfo();
-            const auto a = bySample.getInfo(), b = byBlock.getInfo();
-            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << start;
+            ASSERT_EQ(got->info.playSlot, want->info.playSlot) << start;
+            ASSERT_EQ(got->info.recSlot, want->info.recSlot) << start;
+            ASSERT_EQ(got->triggerPending, want->triggerPending) << start;
+            ASSERT_EQ(got->quantGateOpen, want->quantGateOpen) << start;
         }
+        if (blocks % 3 == 0)
+            for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
+                c->publishInfo();
+        if (blocks % 3 == 0)
+            for (const auto& [got, want] : matches)
+            {
+                const auto a = got->getInfo(), b = want->getInfo();
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << start;
+            }
         start += n;
     }
 }
