@@ -128,6 +128,9 @@ int Chopper::drawSlot() noexcept
 {
     // Outputs below 2^32 mod n are rejected, leaving a range that is a whole multiple of n.
     const auto n = (std::uint32_t)numSlots;
+    // A power of two divides 2^32: nothing is rejected, and the remainder is the low bits.
+    if ((n & (n - 1)) == 0)
+        return (int)((std::uint32_t)rng() & (n - 1));
     const std::uint32_t rejectBelow = (0u - n) % n;
     for (;;)
     {
@@ -218,7 +221,12 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         break;
     }
 
-    const int newest = ((live.recSlot - 1) % numSlots + numSlots) % numSlots;
+    // The slot before the one being recorded, wrapping round; the remainders only for a slot
+    // number left over from more slots in use.
+    const int recorded = live.recSlot;
+    const int newest = recorded >= 1 && recorded <= numSlots ? recorded - 1
+                       : recorded == 0                       ? numSlots - 1
+                                                             : ((recorded - 1) % numSlots + numSlots) % numSlots;
     int target = newest;
     if (chaos > 0.001 && numSlots != 1)
     {

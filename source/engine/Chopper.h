@@ -253,7 +253,8 @@ inline float truncate(float v) noexcept
 // would be kept out of line in case it is interposed, and these run on every sample.
 inline float Chopper::drawUniform() noexcept
 {
-    return (float)rng() * 0x1p-32f;
+    // The generator's outputs are 32-bit; converting them as such is a single instruction.
+    return (float)(std::uint32_t)rng() * 0x1p-32f;
 }
 
 inline float Chopper::readSlot(int slot, float pos) const noexcept
