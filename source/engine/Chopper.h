@@ -678,89 +678,180 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
     return i;
 }
 
-// The samples inside a crossfade, short of the one that completes it, with no request waiting and
-// per sample neither silence, nor a slot close, nor the capacity fade: the same steps as step().
-// The outgoing side holds its position, so unless it is the slot being recorded its value is read
-// once. Returns the index of the first sample it did not process; a jump ends the run after its
-// sample.
+// The samples of a crossfade, the one that completes it included, with no request waiting, a rate
+// that is a finite number of at least 0, the incoming slot within its capacity and its read
+// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade: the
+// same steps as step(), with the state in locals. The outgoing side holds its position, so unless
+// it is the slot being recorded its value is read once. Returns the index of the first sample it
+// did not process; the completing sample, or a jump, ends the run after its sample.
 inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
                                  int to) noexcept
 {
     using namespace ChopperDetail;
 
-    const bool outgoingFixed = r.playSlot != r.recSlot;
-    const float outgoing = readSlot(r.playSlot, r.playPos);
-    const float target = levelerTargets[r.playSlot];
+    if (!(k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max()) || slotLength[r.nextSlot] > k.capacity)
+        return from;
+
+    const int outSlot = r.playSlot;
+    const bool outgoingFixed = outSlot != r.recSlot;
+    const float outgoing = readSlot(outSlot, r.playPos);
+    const float outTarget = levelerTargets[outSlot];
+    const int inSlot = r.nextSlot;
+    const float* const in = k.audio + (size_t)inSlot * (size_t)k.capacity;
+    const int inLength = std::max(slotLength[inSlot], 1);
+    const auto inLengthF = (float)inLength;
+    const int inLastIndex = inLength - 1;
+    const auto inLast = (float)inLastIndex;
     float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
     const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
+    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
+    if (r.samplesSinceJump >= INT_MAX - (to - from))
+        return from;
+    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
     const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
-    const bool glitchOn = k.glitchProb > 0.0f;
+    const int glitchGap = k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX;
+
+    int holdCounter = r.holdCounter;
+    float heldSample = r.heldSample;
+    float prevInput = r.prevInput;
+    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
+    float prevLevel = r.prevLevel;
+    int recPos = r.recPos;
+    float nextPos = r.nextPos;
+    int xfadePos = r.xfadePos;
+    double xfadeCos = r.xfadeCos, xfadeSin = r.xfadeSin;
+    const double stepCos = r.xfadeStepCos, stepSin = r.xfadeStepSin;
+    int fadeInPos = r.fadeInPos;
+    float gain = r.levelerGain;
+    float target = r.levelerTarget;
+    int sinceJump = r.samplesSinceJump;
+    bool gateOpen = r.quantGateOpen;
+
+    bool completed = false;
+    float playPos = r.playPos;
+    bool reversed = r.playReversed;
+    bool jumped = false;
+    auto jump = JumpType::randomGlitch;
 
     int i = from;
-    bool jumped = false;
-    for (; i < to && !jumped; ++i)
+    while (i < to)
     {
         const std::uint8_t e = events[i];
         if (e & eventJumpRequest)
             break;
         const float x = samples[i];
-        const int nextHold = r.holdCounter + 1;
-        const bool take = nextHold >= k.holdSamples;
-        const float a = take ? x : r.heldSample;
+        const bool quiet = std::fabs(x) <= silenceBound;
+        const int nextHold = holdCounter + 1;
+        const bool takeHeld = nextHold >= k.holdSamples;
+        const float a = takeHeld ? x : heldSample;
         const float level = a + k.dcOffset;
-        if ((std::fabs(x) <= silenceBound && std::fabs(r.prevInput) <= silenceBound) ||
-            (r.prevLevel < 0.0f && level > 0.0f && k.recordEnabled) || r.recPos >= recordLimit ||
-            r.xfadePos + 1 >= r.xfadeLength)
+        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f) ||
+            !(nextPos >= 0.0f && nextPos < inLengthF))
             break;
 
         if (e & eventGateUpdate)
-            r.quantGateOpen = (e & eventGateOpen) != 0;
-        r.holdCounter = take ? 0 : nextHold;
-        r.heldSample = a;
-        r.prevInput = x;
-        record[r.recPos++] = a;
-        r.prevLevel = level;
-        r.silenceCount = 0;
-        r.silent = false;
+            gateOpen = (e & eventGateOpen) != 0;
+        holdCounter = takeHeld ? 0 : nextHold;
+        heldSample = a;
+        prevInput = x;
+        prevQuiet = quiet;
+        record[recPos++] = a;
+        prevLevel = level;
 
-        const float from0 = outgoingFixed ? outgoing : readSlot(r.playSlot, r.playPos);
-        float v = from0 * (float)r.xfadeCos + readSlot(r.nextSlot, r.nextPos) * (float)r.xfadeSin;
-        ++r.xfadePos;
-        r.nextPos += nextAdvance;
-        const double nc = r.xfadeCos * r.xfadeStepCos - r.xfadeSin * r.xfadeStepSin;
-        r.xfadeSin = r.xfadeSin * r.xfadeStepCos + r.xfadeCos * r.xfadeStepSin;
-        r.xfadeCos = nc;
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        const float from0 = outgoingFixed ? outgoing : readSlot(outSlot, r.playPos);
+        const float m = nextPos > inLast ? inLast : nextPos;
+        const int i0 = (int)m;
+        const int i1 = std::min(i0 + 1, inLastIndex);
+        const float f = m - (float)i0;
+        const float to0 = in[i0] + (in[i1] - in[i0]) * f;
+        float v = from0 * (float)xfadeCos + to0 * (float)xfadeSin;
+        ++xfadePos;
+        nextPos += nextAdvance;
+        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
+        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
+        xfadeCos = nc;
+        completed = xfadePos >= r.xfadeLength;
 
-        if (r.fadeInPos < fadeInLength)
+        if (fadeInPos < fadeInLength)
         {
-            v *= (float)r.fadeInPos * (1.0f / fadeInLength);
-            ++r.fadeInPos;
+            v *= (float)fadeInPos * (1.0f / fadeInLength);
+            ++fadeInPos;
         }
 
-        r.levelerTarget = target;
-        r.levelerGain += (target - r.levelerGain) * 0.003f;
-        if (r.samplesSinceJump < INT_MAX)
-            ++r.samplesSinceJump;
+        target = completed ? levelerTargets[inSlot] : outTarget;
+        gain += (target - gain) * 0.003f;
+        ++sinceJump;
 
-        if (glitchOn && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
+        bool ended = false;
+        if (completed)
         {
-            const float u = drawUniform();
-            if ((double)k.glitchProb * 0.001 > (double)u)
+            // The incoming side now plays on its own and moves on from where it got to.
+            reversed = r.nextReversed;
+            playPos = nextPos + (reversed ? -k.rate : k.rate);
+            ended = !(playPos >= 0.0f && playPos < inLengthF);
+            if (ended)
             {
-                jumped = true;
-                live = r;
-                triggerSegmentChange(true, JumpType::randomGlitch);
-                r = live;
+                if (k.zcReverse)
+                {
+                    playPos = reversed ? 0.0f : inLast;
+                    reversed = !reversed;
+                }
+                else
+                {
+                    jumped = true;
+                    jump = JumpType::endOfSegment;
+                }
             }
         }
+        if (!ended && sinceJump >= glitchGap && (k.gateAlwaysOpen || gateOpen))
+        {
+            const float u = drawUniform();
+            jumped = (double)k.glitchProb * 0.001 > (double)u;
+        }
 
-        float out = v * r.levelerGain;
+        float out = v * gain;
         if (k.quantise)
         {
             const float scaled = out * k.q;
             out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
         }
-        samples[i] = out;
+        samples[i++] = out;
+        if (completed || jumped)
+            break;
+    }
+
+    if (i > from)
+    {
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        r.fadeInPos = fadeInPos;
+        r.levelerGain = gain;
+        r.levelerTarget = target;
+        r.samplesSinceJump = sinceJump;
+        r.quantGateOpen = gateOpen;
+        r.silenceCount = 0;
+        r.silent = false;
+        if (completed)
+        {
+            r.playSlot = inSlot;
+            r.playPos = playPos;
+            r.playReversed = reversed;
+            r.nextSlot = -1;
+        }
+        if (jumped)
+        {
+            live = r;
+            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = live;
+        }
     }
     return i;
 }
