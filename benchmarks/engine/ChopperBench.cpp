@@ -114,52 +114,6 @@ void BM_ProcessBlockBusy(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessBlockBusy);
 
-// Two busy choppers driven as the processor drives a stereo pair: 512 samples per call, each with
-// its own input (the second one lags by a third of the signal) and generator.
-void BM_ProcessStereoBusy(benchmark::State& state)
-{
-    Chopper left, right;
-    left.seed(1);
-    right.seed(2);
-    for (auto* c : {&left, &right})
-    {
-        c->reset(sampleRate);
-        c->chaos = 1.0f;
-        c->glitchProb = 0.5f;
-        c->reverseProb = 0.5f;
-        c->bitDepth = 8;
-        c->holdSamples = 4;
-        c->levelerAmount = 1.0f;
-        c->quantAmount = 0.5f;
-        c->quantGateOpen = true;
-    }
-
-    constexpr int blockSize = 512;
-    const auto& x = testSignal();
-    std::vector<float> blockL(blockSize), blockR(blockSize);
-    std::vector<std::uint8_t> events(blockSize, 0);
-    size_t position = 0;
-    auto next = [&]
-    {
-        if (position + blockSize > x.size())
-            position = 0;
-        const size_t lagged = (position + x.size() / 3) % (x.size() - blockSize);
-        std::copy(x.begin() + (long)position, x.begin() + (long)(position + blockSize), blockL.begin());
-        std::copy(x.begin() + (long)lagged, x.begin() + (long)(lagged + blockSize), blockR.begin());
-        position += blockSize;
-        Chopper::processStereo(left, right, blockL.data(), blockR.data(), events.data(), events.data(), blockSize);
-        benchmark::DoNotOptimize(blockL.data());
-        benchmark::DoNotOptimize(blockR.data());
-    };
-    for (size_t done = 0; done < x.size(); done += blockSize)
-        next();
-    for (auto _ : state)
-        next();
-    state.counters["ns_per_frame"] = benchmark::Counter((double)state.iterations() * blockSize,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_ProcessStereoBusy);
-
 // One slot close of a segment that filled the whole two-second slot: taper, picture and RMS.
 // The untimed part records the segment; the timed part is the sample that crosses zero.
 void BM_SlotCloseFull2Seconds(benchmark::State& state)

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "engine/SnapshotExchange.h"
@@ -64,12 +63,6 @@ public:
     // applied just before sample i. The settings are taken once for the whole block, and `info`'s
     // playSlot and recSlot are brought up to date at its end. Audio thread; allocates nothing.
     void processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept;
-
-    // Two choppers through a block each, exactly as processBlock on each of them, but with their
-    // steady stretches run side by side, so that each one's sample-to-sample dependencies overlap
-    // with the other's work. Audio thread; allocates nothing.
-    static void processStereo(Chopper& left, Chopper& right, float* samplesLeft, float* samplesRight,
-                              const std::uint8_t* eventsLeft, const std::uint8_t* eventsRight, int numSamples) noexcept;
 
     // Chooses the next segment and starts the crossfade to it. Called from processSample.
     void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
@@ -176,9 +169,7 @@ private:
     int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
     // Everything but a steady run: a crossfade run, or else one sample through step().
     int otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
-    template <bool Quantise>
-    static void stereoLoop(Chopper& a, Chopper& b, float* samplesA, float* samplesB, const std::uint8_t* eventsA,
-                           const std::uint8_t* eventsB, int numSamples) noexcept;
+
     int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
     void updateLevelerTargets() noexcept;
 
@@ -897,115 +888,4 @@ inline void Chopper::processBlock(float* samples, int numSamples, const std::uin
     // A silent sample changes no slot, so these equal what every sample would have published.
     info.recSlot = r.recSlot;
     info.playSlot = r.playSlot;
-}
-
-template <bool Quantise>
-inline void Chopper::stereoLoop(Chopper& a, Chopper& b, float* samplesA, float* samplesB, const std::uint8_t* eventsA,
-                                const std::uint8_t* eventsB, int numSamples) noexcept
-{
-    const Fixed ka = a.fixedSettings();
-    const Fixed kb = b.fixedSettings();
-    auto load = [](const Chopper& c)
-    {
-        Running r = c.live;
-        r.triggerPending = c.triggerPending;
-        r.quantGateOpen = c.quantGateOpen;
-        return r;
-    };
-    Running ra = load(a);
-    Running rb = load(b);
-
-    // A chopper's next step on its own: a steady run up to `until` when it can, else anything else.
-    auto alone = [numSamples](Chopper& c, Running& r, const Fixed& k, float* samples, const std::uint8_t* events,
-                              bool steady, int from, int until)
-    {
-        if (steady)
-        {
-            const int next = c.steadyRun<Quantise>(r, k, samples, events, from, until);
-            if (next > from)
-                return next;
-        }
-        return c.otherRun(r, k, samples, events, from, numSamples);
-    };
-
-    // The two choppers are independent, so either may be ahead of the other. Whenever both stand
-    // at the start of a steady run, the runs go side by side until either one stops; otherwise the
-    // one behind moves on alone.
-    int ia = 0, ib = 0;
-    while (ia < numSamples || ib < numSamples)
-    {
-        const bool steadyA = ia < numSamples && a.steadyReady(ra, ka, ia, numSamples);
-        const bool steadyB = ib < numSamples && b.steadyReady(rb, kb, ib, numSamples);
-        if (steadyA && steadyB)
-        {
-            const int toA = SteadyLane<Quantise>::limit(ra, ka, ia, numSamples);
-            const int toB = SteadyLane<Quantise>::limit(rb, kb, ib, numSamples);
-            SteadyLane<Quantise> laneA(a, ra, ka, samplesA, eventsA);
-            SteadyLane<Quantise> laneB(b, rb, kb, samplesB, eventsB);
-            int j = 0;
-            bool blockedA = false;
-            for (;;)
-            {
-                if (ia + j >= toA || !laneA.canTake(ia + j))
-                {
-                    blockedA = true;
-                    break;
-                }
-                if (ib + j >= toB || !laneB.canTake(ib + j))
-                    break;
-                laneA.take(ia + j);
-                laneB.take(ib + j);
-                ++j;
-                if (laneA.jumped || laneB.jumped)
-                    break;
-            }
-            laneA.finish(ra, j);
-            laneB.finish(rb, j);
-            ia += j;
-            ib += j;
-            if (j == 0)
-            {
-                // A run ends only short of the block's end, so the one that stopped has a sample here.
-                if (blockedA)
-                    ia = a.otherRun(ra, ka, samplesA, eventsA, ia, numSamples);
-                else
-                    ib = b.otherRun(rb, kb, samplesB, eventsB, ib, numSamples);
-            }
-            continue;
-        }
-
-        if (ia < numSamples && (ib >= numSamples || ia <= ib))
-            ia = alone(a, ra, ka, samplesA, eventsA, steadyA, ia, ib > ia && ib < numSamples ? ib : numSamples);
-        else
-            ib = alone(b, rb, kb, samplesB, eventsB, steadyB, ib, ia > ib && ia < numSamples ? ia : numSamples);
-    }
-
-    auto store = [](Chopper& c, const Running& r)
-    {
-        c.live = r;
-        c.triggerPending = r.triggerPending;
-        c.quantGateOpen = r.quantGateOpen;
-        // A silent sample changes no slot, so these equal what every sample would have published.
-        c.info.recSlot = r.recSlot;
-        c.info.playSlot = r.playSlot;
-    };
-    store(a, ra);
-    store(b, rb);
-}
-
-inline void Chopper::processStereo(Chopper& left, Chopper& right, float* samplesLeft, float* samplesRight,
-                                   const std::uint8_t* eventsLeft, const std::uint8_t* eventsRight,
-                                   int numSamples) noexcept
-{
-    const bool quantiseL = left.bitDepth <= 23, quantiseR = right.bitDepth <= 23;
-    if (quantiseL != quantiseR || &left == &right)
-    {
-        left.processBlock(samplesLeft, numSamples, eventsLeft);
-        right.processBlock(samplesRight, numSamples, eventsRight);
-        return;
-    }
-    if (quantiseL)
-        stereoLoop<true>(left, right, samplesLeft, samplesRight, eventsLeft, eventsRight, numSamples);
-    else
-        stereoLoop<false>(left, right, samplesLeft, samplesRight, eventsLeft, eventsRight, numSamples);
 }

@@ -310,7 +310,7 @@ template <int NumChannels, bool DetectTransients>
 void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
 {
     // The clock and the detectors depend only on the input, so for a stretch of samples they run
-    // first and note their requests per sample; the choppers then run through the stretch in one go.
+    // first and note their requests per sample; each chopper then runs through the stretch in one go.
     constexpr int stretch = 256;
     std::uint8_t events[static_cast<size_t>(NumChannels)][static_cast<size_t>(stretch)];
     for (int start = 0; start < numSamples; start += stretch)
@@ -348,11 +348,9 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
         if constexpr (DetectTransients)
             detector.finish();
 
+        chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
-            Chopper::processStereo(chopperL, chopperR, channels[0] + start, channels[1] + start, events[0], events[1],
-                                   n);
-        else
-            chopperL.processBlock(channels[0] + start, n, events[0]);
+            chopperR.processBlock(channels[1] + start, n, events[1]);
     }
 }
 

@@ -169,10 +169,9 @@ TEST_P(ChopperFingerprint, SeededRunMatchesTheRecordedOutputBitForBit)
     EXPECT_EQ(fp.value, param.expected) << param.name << ": 0x" << std::hex << fp.value;
 }
 
-// The block entry points against processSample on the same run: blocks of many sizes, requests
-// and gate changes handed over as events, the output and the snapshot compared after every block.
-// processBlock runs one chopper; processStereo runs a pair, the second of which gets other input,
-// other events and another seed, so that the two go in and out of their steady stretches apart.
+// The block entry point against processSample on the same run: blocks of many sizes, requests and
+// gate changes handed over as events, the output and the snapshot compared after every block. A
+// second pair of choppers gets other input, other events and another seed.
 TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
 {
     const auto& param = GetParam();
@@ -181,12 +180,12 @@ TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
     for (std::size_t i = 0; i < input.size(); ++i)
         otherInput[i] = -0.8f * input[(i + 3001) % input.size()];
 
-    Chopper bySample, byBlock, otherBySample, pairFirst, pairSecond;
-    for (auto* c : {&bySample, &byBlock, &pairFirst})
+    Chopper bySample, byBlock, otherBySample, otherByBlock;
+    for (auto* c : {&bySample, &byBlock})
         c->seed(param.seed);
-    for (auto* c : {&otherBySample, &pairSecond})
+    for (auto* c : {&otherBySample, &otherByBlock})
         c->seed(param.seed + 100u);
-    for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
+    for (auto* c : {&bySample, &byBlock, &otherBySample, &otherByBlock})
         c->reset(param.sampleRate);
 
     SettingsDraw draw(param.seed * 31u + 5u);
@@ -198,7 +197,7 @@ TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
         if (blocks % 40 == 0)
         {
             const SettingsDraw before = draw;
-            for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
+            for (auto* c : {&bySample, &byBlock, &otherBySample, &otherByBlock})
             {
                 draw = before;
                 draw.apply(*c);
@@ -241,19 +240,15 @@ TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
 
         std::vector<float> block(input.begin() + start, input.begin() + start + n);
         byBlock.processBlock(block.data(), n, events.data());
-        std::vector<float> first(input.begin() + start, input.begin() + start + n);
-        std::vector<float> second(otherInput.begin() + start, otherInput.begin() + start + n);
-        Chopper::processStereo(pairFirst, pairSecond, first.data(), second.data(), events.data(), otherEvents.data(),
-                               n);
+        std::vector<float> other(otherInput.begin() + start, otherInput.begin() + start + n);
+        otherByBlock.processBlock(other.data(), n, otherEvents.data());
 
-        const std::pair<const Chopper*, const Chopper*> matches[] = {
-            {&byBlock, &bySample}, {&pairFirst, &bySample}, {&pairSecond, &otherBySample}};
+        const std::pair<const Chopper*, const Chopper*> matches[] = {{&byBlock, &bySample},
+                                                                     {&otherByBlock, &otherBySample}};
         ASSERT_EQ(std::memcmp(block.data(), expected.data(), sizeof(float) * (std::size_t)n), 0)
             << param.name << ": block at " << start << " of " << n;
-        ASSERT_EQ(std::memcmp(first.data(), expected.data(), sizeof(float) * (std::size_t)n), 0)
-            << param.name << ": first of the pair, block at " << start << " of " << n;
-        ASSERT_EQ(std::memcmp(second.data(), otherExpected.data(), sizeof(float) * (std::size_t)n), 0)
-            << param.name << ": second of the pair, block at " << start << " of " << n;
+        ASSERT_EQ(std::memcmp(other.data(), otherExpected.data(), sizeof(float) * (std::size_t)n), 0)
+            << param.name << ": other input, block at " << start << " of " << n;
         for (const auto& [got, want] : matches)
         {
             ASSERT_EQ(got->info.playSlot, want->info.playSlot) << start;
@@ -262,7 +257,7 @@ TEST_P(ChopperFingerprint, BlocksMatchSampleBySampleProcessing)
             ASSERT_EQ(got->quantGateOpen, want->quantGateOpen) << start;
         }
         if (blocks % 3 == 0)
-            for (auto* c : {&bySample, &byBlock, &otherBySample, &pairFirst, &pairSecond})
+            for (auto* c : {&bySample, &byBlock, &otherBySample, &otherByBlock})
                 c->publishInfo();
         if (blocks % 3 == 0)
             for (const auto& [got, want] : matches)
