@@ -165,12 +165,14 @@ private:
     template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
     template <bool Quantise> class SteadyLane;
     bool steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept;
-    template <bool Quantise>
-    int steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    template <bool Quantise> int steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
     // Everything but a steady run: a crossfade run, or else one sample through step().
     int otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
 
-    int crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    int crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
+    // Where the next event at or after `from` stands (`to` if none); a gate change standing at
+    // `from` itself is taken into `r` first, so that a run can start there.
+    static int runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept;
     void updateLevelerTargets() noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
@@ -467,7 +469,7 @@ inline float Chopper::processSample(float x) noexcept
 
 // The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
 // of at least 0, the playing slot within its capacity and the read position inside it, and per
-// sample neither silence, nor a slot close, nor the capacity fade. Those samples take the same
+// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples take the same
 // steps as step(), with everything that cannot change during such a run worked out once: with
 // such a rate the position only ever leaves the slot at the segment's end (either way round), so
 // one test both finds the end and keeps every read inside. A lane is one chopper's run, held in
@@ -476,20 +478,21 @@ inline float Chopper::processSample(float x) noexcept
 template <bool Quantise> class Chopper::SteadyLane
 {
 public:
-    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn, const std::uint8_t* eventsIn)
-        : chopper(owner), samples(samplesIn), events(eventsIn), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
+    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn)
+        : chopper(owner), samples(samplesIn), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
           length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
           last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
           record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
           // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
           crossingBelow(k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
-          // sinceJump stays below INT_MAX in a run, so without glitches the test never passes.
-          glitchGap(k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX), glitchProb(k.glitchProb), q(k.q),
-          dcOffset(k.dcOffset), holdSamples(k.holdSamples), gateAlwaysOpen(k.gateAlwaysOpen), zcReverse(k.zcReverse),
+          // The gate does not change during a run, and sinceJump stays below INT_MAX in it: without
+          // glitches, or with the gate shut, the test never passes.
+          glitchGap(k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX),
+          glitchProb(k.glitchProb), q(k.q), dcOffset(k.dcOffset), holdSamples(k.holdSamples), zcReverse(k.zcReverse),
           holdCounter(r.holdCounter), heldSample(r.heldSample), prevInput(r.prevInput),
           prevQuiet(std::fabs(r.prevInput) <= ChopperDetail::silenceBound), prevLevel(r.prevLevel), recPos(r.recPos),
           playPos(r.playPos), reversed(r.playReversed), advance(reversed ? -k.rate : k.rate), gain(r.levelerGain),
-          sinceJump(r.samplesSinceJump), gateOpen(r.quantGateOpen), gateOk(k.gateAlwaysOpen || r.quantGateOpen)
+          sinceJump(r.samplesSinceJump)
     {
     }
 
@@ -502,15 +505,6 @@ public:
 
     bool canTake(int i) noexcept
     {
-        const std::uint8_t e = events[i];
-        if (e != 0)
-        {
-            if (e & eventJumpRequest)
-                return false;
-            if (e & eventGateUpdate)
-                gateOpen = (e & eventGateOpen) != 0;
-            gateOk = gateAlwaysOpen || gateOpen;
-        }
         x = samples[i];
         quiet = std::fabs(x) <= ChopperDetail::silenceBound;
         nextHold = holdCounter + 1;
@@ -554,7 +548,7 @@ public:
                 jump = JumpType::endOfSegment;
             }
         }
-        else if (sinceJump >= glitchGap && gateOk)
+        else if (sinceJump >= glitchGap)
         {
             const float u = chopper.drawUniform();
             jumped = (double)glitchProb * 0.001 > (double)u;
@@ -584,7 +578,6 @@ public:
         r.playReversed = reversed;
         r.levelerGain = gain;
         r.samplesSinceJump = sinceJump;
-        r.quantGateOpen = gateOpen;
         r.silenceCount = 0;
         r.silent = false;
         r.levelerTarget = target;
@@ -601,7 +594,6 @@ public:
 private:
     Chopper& chopper;
     float* const samples;
-    const std::uint8_t* const events;
     const float* const s;
     const int length;
     const float lengthF;
@@ -615,7 +607,6 @@ private:
     const float q;
     const float dcOffset;
     const int holdSamples;
-    const bool gateAlwaysOpen;
     const bool zcReverse;
 
     int holdCounter;
@@ -629,8 +620,6 @@ private:
     float advance;
     float gain;
     int sinceJump;
-    bool gateOpen;
-    bool gateOk;
     JumpType jump = JumpType::randomGlitch;
 
     // The sample under test, kept for take().
@@ -653,11 +642,10 @@ inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int
 }
 
 template <bool Quantise>
-inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
-                              int to) noexcept
+inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
 {
     to = SteadyLane<Quantise>::limit(r, k, from, to);
-    SteadyLane<Quantise> lane(*this, r, k, samples, events);
+    SteadyLane<Quantise> lane(*this, r, k, samples);
     int i = from;
     while (i < to && lane.canTake(i))
     {
@@ -671,12 +659,12 @@ inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, const 
 
 // The samples of a crossfade, the one that completes it included, with no request waiting, a rate
 // that is a finite number of at least 0, the incoming slot within its capacity and its read
-// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade: the
+// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade, nor
+// an event: the
 // same steps as step(), with the state in locals. The outgoing side holds its position, so unless
 // it is the slot being recorded its value is read once. Returns the index of the first sample it
 // did not process; the completing sample, or a jump, ends the run after its sample.
-inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
-                                 int to) noexcept
+inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
 {
     using namespace ChopperDetail;
 
@@ -700,7 +688,8 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
         return from;
     const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
     const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
-    const int glitchGap = k.glitchProb > 0.0f ? k.minGlitchGap : INT_MAX;
+    // The gate does not change during a run: without glitches, or with the gate shut, no draw.
+    const int glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX;
 
     int holdCounter = r.holdCounter;
     float heldSample = r.heldSample;
@@ -716,7 +705,6 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
     float gain = r.levelerGain;
     float target = r.levelerTarget;
     int sinceJump = r.samplesSinceJump;
-    bool gateOpen = r.quantGateOpen;
 
     bool completed = false;
     float playPos = r.playPos;
@@ -727,9 +715,6 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
     int i = from;
     while (i < to)
     {
-        const std::uint8_t e = events[i];
-        if (e & eventJumpRequest)
-            break;
         const float x = samples[i];
         const bool quiet = std::fabs(x) <= silenceBound;
         const int nextHold = holdCounter + 1;
@@ -740,8 +725,6 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
             !(nextPos >= 0.0f && nextPos < inLengthF))
             break;
 
-        if (e & eventGateUpdate)
-            gateOpen = (e & eventGateOpen) != 0;
         holdCounter = takeHeld ? 0 : nextHold;
         heldSample = a;
         prevInput = x;
@@ -795,7 +778,7 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
                 }
             }
         }
-        if (!ended && sinceJump >= glitchGap && (k.gateAlwaysOpen || gateOpen))
+        if (!ended && sinceJump >= glitchGap)
         {
             const float u = drawUniform();
             jumped = (double)k.glitchProb * 0.001 > (double)u;
@@ -827,7 +810,6 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
         r.levelerGain = gain;
         r.levelerTarget = target;
         r.samplesSinceJump = sinceJump;
-        r.quantGateOpen = gateOpen;
         r.silenceCount = 0;
         r.silent = false;
         if (completed)
@@ -847,12 +829,37 @@ inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, con
     return i;
 }
 
+inline int Chopper::runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept
+{
+    auto next = [events, to](int i)
+    {
+        // Eight events at a time while they are all empty.
+        for (std::uint64_t word; i + 8 <= to; i += 8)
+        {
+            std::memcpy(&word, events + i, sizeof word);
+            if (word != 0)
+                break;
+        }
+        while (i < to && events[i] == 0)
+            ++i;
+        return i;
+    };
+    if (from >= to)
+        return to;
+    const int at = next(from);
+    if (at != from || (events[from] & eventJumpRequest))
+        return at;
+    if (events[from] & eventGateUpdate)
+        r.quantGateOpen = (events[from] & eventGateOpen) != 0;
+    return next(from + 1);
+}
+
 inline int Chopper::otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
                              int to) noexcept
 {
     if (!r.triggerPending && k.capacity > 0 && r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
     {
-        const int i = crossfadeRun(r, k, samples, events, from, to);
+        const int i = crossfadeRun(r, k, samples, from, runEnd(r, events, from, to));
         if (i > from)
             return i;
     }
@@ -875,10 +882,15 @@ inline void Chopper::processBlock(float* samples, int numSamples, const std::uin
     {
         if (steadyReady(r, k, i, numSamples))
         {
-            i = k.quantise ? steadyRun<true>(r, k, samples, events, i, numSamples)
-                           : steadyRun<false>(r, k, samples, events, i, numSamples);
-            if (i >= numSamples)
-                break;
+            // A gate change taken here is taken again (to the same effect) if no steady sample follows.
+            const int end = runEnd(r, events, i, numSamples);
+            const int next =
+                k.quantise ? steadyRun<true>(r, k, samples, i, end) : steadyRun<false>(r, k, samples, i, end);
+            if (next > i)
+            {
+                i = next;
+                continue;
+            }
         }
         i = otherRun(r, k, samples, events, i, numSamples);
     }
