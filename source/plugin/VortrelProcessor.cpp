@@ -316,10 +316,13 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int n = std::min(stretch, numSamples - start);
-        // A gate setting equal to the one a chopper already has changes nothing, so only changes
-        // are passed on. The clock and the detectors share one loop so that the detectors' envelope
-        // updates, each waiting on the one before, overlap with the clock's work.
-        bool gate[2] = {chopperL.quantGateOpen, chopperR.quantGateOpen};
+        // Most samples ask nothing: the events start empty and only requests and gate changes are
+        // written. A gate setting equal to the one a chopper already has changes nothing, so only
+        // changes are passed on. The clock and the detectors share one loop so that the detectors'
+        // envelope updates, each waiting on the one before, overlap with the clock's work.
+        for (int c = 0; c < NumChannels; ++c)
+            std::memset(events[c], 0, static_cast<size_t>(n));
+        bool gate[2] = {chopperL.quantGateOpen, NumChannels == 2 ? chopperR.quantGateOpen : chopperL.quantGateOpen};
         StutterSync::Stretch clock(stutterSync);
         TransientDetector::Stretch detector(transientDetector);
         const float* inputs[2] = {channels[0] + start, channels[NumChannels - 1] + start};
@@ -327,22 +330,23 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
         for (int i = 0; i < n; ++i)
         {
             const auto tick = clock.tick();
-            const std::uint8_t request = tick.requestJump ? Chopper::eventJumpRequest : 0;
-            const std::uint8_t gateEvent =
-                tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen : Chopper::eventGateUpdate;
-            for (int c = 0; c < NumChannels; ++c)
-            {
-                std::uint8_t e = request;
-                if (tick.updateGate && tick.gateOpen != gate[c])
+            if (tick.requestJump ||
+                (tick.updateGate && (tick.gateOpen != gate[0] || (NumChannels == 2 && tick.gateOpen != gate[1]))))
+                for (int c = 0; c < NumChannels; ++c)
                 {
-                    gate[c] = tick.gateOpen;
-                    e |= gateEvent;
+                    std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
+                    if (tick.updateGate && tick.gateOpen != gate[c])
+                    {
+                        gate[c] = tick.gateOpen;
+                        e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
+                                           : Chopper::eventGateUpdate;
+                    }
+                    out[c][i] = e;
                 }
-                if constexpr (DetectTransients)
+            if constexpr (DetectTransients)
+                for (int c = 0; c < NumChannels; ++c)
                     if (detector.process(c, inputs[c][i]))
-                        e |= Chopper::eventJumpRequest;
-                out[c][i] = e;
-            }
+                        out[c][i] |= Chopper::eventJumpRequest;
         }
         clock.finish();
         if constexpr (DetectTransients)
