@@ -468,18 +468,19 @@ inline float Chopper::processSample(float x) noexcept
 }
 
 // The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
-// of at least 0, the playing slot within its capacity and the read position inside it, and per
-// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples take the same
-// steps as step(), with everything that cannot change during such a run worked out once: with
-// such a rate the position only ever leaves the slot at the segment's end (either way round), so
-// one test both finds the end and keeps every read inside. A lane is one chopper's run, held in
-// locals: canTake(i) says whether sample i is such a sample (without changing anything), take(i)
-// processes it, finish() writes the state back and makes the segment change that ended the run.
+// of at least 0, the playing slot within its capacity and a read position of at least 0, and per
+// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples
+// take the same steps as step(), with everything that cannot change during such a run worked out
+// once: with such a rate the position moves only towards the segment's end, so reads stay inside
+// the slot, except when playing backwards from beyond the end of a slot that closed shorter. A
+// lane is one chopper's run, held in locals: canTake(i) says whether sample i is such a sample
+// (without changing anything), take(i) processes it, finish() writes the state back and makes the
+// segment change that ended the run.
 template <bool Quantise> class Chopper::SteadyLane
 {
 public:
     SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn)
-        : chopper(owner), samples(samplesIn), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
+        : chopper(owner), samples(samplesIn), slot(r.playSlot), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
           length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
           last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
           record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
@@ -523,17 +524,26 @@ public:
         record[recPos++] = a;
         prevLevel = level;
 
-        const float m = playPos > last ? last : playPos;
-        const int i0 = (int)m;
-        const int i1 = std::min(i0 + 1, lastIndex);
-        const float f = m - (float)i0;
-        const float v = s[i0] + (s[i1] - s[i0]) * f;
+        float v;
+        if (playPos < lengthF)
+        {
+            const float m = playPos > last ? last : playPos;
+            const int i0 = (int)m;
+            const int i1 = std::min(i0 + 1, lastIndex);
+            const float f = m - (float)i0;
+            v = s[i0] + (s[i1] - s[i0]) * f;
+        }
+        else
+        {
+            // Playing backwards from beyond the end of a slot that closed shorter: reads wrap.
+            v = chopper.readSlot(slot, playPos);
+        }
 
         gain += (target - gain) * 0.003f;
         ++sinceJump;
 
         playPos += advance;
-        if (!(playPos >= 0.0f && playPos < lengthF))
+        if (reversed ? playPos < 0.0f : playPos >= lengthF)
         {
             if (zcReverse)
             {
@@ -594,6 +604,7 @@ public:
 private:
     Chopper& chopper;
     float* const samples;
+    const int slot;
     const float* const s;
     const int length;
     const float lengthF;
@@ -637,8 +648,7 @@ inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int
            r.fadeInPos >= ChopperDetail::fadeInLength &&
            // Finite and not negative: the playing position then moves only towards the segment's end.
            k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max() && slotLength[r.playSlot] <= k.capacity &&
-           r.playPos >= 0.0f && r.playPos < (float)std::max(slotLength[r.playSlot], 1) &&
-           r.samplesSinceJump < INT_MAX - (to - from);
+           r.playPos >= 0.0f && r.samplesSinceJump < INT_MAX - (to - from);
 }
 
 template <bool Quantise>
