@@ -4,6 +4,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -201,6 +203,451 @@ void Chopper::closeSlot() noexcept
 
     live.recPos = 0;
     live.recSlot = (d + 1) % numSlots;
+}
+
+// The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
+// of at least 0, the playing slot within its capacity and a read position of at least 0, and per
+// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples
+// take the same steps as step(), with everything that cannot change during such a run worked out
+// once: with such a rate the position moves only towards the segment's end, so reads stay inside
+// the slot, except when playing backwards from beyond the end of a slot that closed shorter. A
+// lane is one chopper's run, held in locals: canTake(i) says whether sample i is such a sample
+// (without changing anything), take(i) processes it, finish() writes the state back and makes the
+// segment change that ended the run.
+template <bool Quantise> class Chopper::SteadyLane
+{
+public:
+    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn)
+        : chopper(owner), samples(samplesIn), slot(r.playSlot), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
+          length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
+          last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
+          record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
+          // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
+          crossingBelow(k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
+          // The gate does not change during a run, and sinceJump stays below INT_MAX in it: without
+          // glitches, or with the gate shut, the test never passes.
+          glitchGap(k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX),
+          glitchProb(k.glitchProb), q(k.q), dcOffset(k.dcOffset), holdSamples(k.holdSamples), zcReverse(k.zcReverse),
+          holdCounter(r.holdCounter), heldSample(r.heldSample), prevInput(r.prevInput),
+          prevQuiet(std::fabs(r.prevInput) <= ChopperDetail::silenceBound), prevLevel(r.prevLevel), recPos(r.recPos),
+          playPos(r.playPos), reversed(r.playReversed), advance(reversed ? -k.rate : k.rate), gain(r.levelerGain),
+          sinceJump(r.samplesSinceJump)
+    {
+    }
+
+    // The end of the run at the latest: below it the write gain is 1 (no capacity fade).
+    static int limit(const Running& r, const Fixed& k, int from, int to) noexcept
+    {
+        const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
+        return std::min(to, from + std::max(0, recordLimit - r.recPos));
+    }
+
+    bool canTake(int i) noexcept
+    {
+        x = samples[i];
+        quiet = std::fabs(x) <= ChopperDetail::silenceBound;
+        nextHold = holdCounter + 1;
+        takeHeld = nextHold >= holdSamples;
+        a = takeHeld ? x : heldSample;
+        level = a + dcOffset;
+        return !((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f));
+    }
+
+    void take(int i) noexcept
+    {
+        holdCounter = takeHeld ? 0 : nextHold;
+        heldSample = a;
+        prevInput = x;
+        prevQuiet = quiet;
+        record[recPos++] = a;
+        prevLevel = level;
+
+        float v;
+        if (playPos < lengthF)
+        {
+            const float m = playPos > last ? last : playPos;
+            const int i0 = (int)m;
+            const int i1 = std::min(i0 + 1, lastIndex);
+            const float f = m - (float)i0;
+            v = s[i0] + (s[i1] - s[i0]) * f;
+        }
+        else
+        {
+            // Playing backwards from beyond the end of a slot that closed shorter: reads wrap.
+            v = chopper.readSlot(slot, playPos);
+        }
+
+        gain += (target - gain) * 0.003f;
+        ++sinceJump;
+
+        playPos += advance;
+        if (reversed ? playPos < 0.0f : playPos >= lengthF)
+        {
+            if (zcReverse)
+            {
+                // Bounce: carry on from the end just reached, the other way round, without a jump.
+                playPos = reversed ? 0.0f : last;
+                reversed = !reversed;
+                advance = -advance;
+            }
+            else
+            {
+                jumped = true;
+                jump = JumpType::endOfSegment;
+            }
+        }
+        else if (sinceJump >= glitchGap)
+        {
+            const float u = chopper.drawUniform();
+            jumped = (double)glitchProb * 0.001 > (double)u;
+        }
+
+        float out = v * gain;
+        if constexpr (Quantise)
+        {
+            const float scaled = out * q;
+            out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+        }
+        samples[i] = out;
+    }
+
+    // After `taken` samples: the state back into `r`, then the segment change if one ended the run
+    // (in step() it comes before the output is formed, but changes nothing that forms it).
+    void finish(Running& r, int taken) noexcept
+    {
+        if (taken <= 0)
+            return;
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.playPos = playPos;
+        r.playReversed = reversed;
+        r.levelerGain = gain;
+        r.samplesSinceJump = sinceJump;
+        r.silenceCount = 0;
+        r.silent = false;
+        r.levelerTarget = target;
+        if (jumped)
+        {
+            chopper.live = r;
+            chopper.triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = chopper.live;
+        }
+    }
+
+    bool jumped = false;
+
+private:
+    Chopper& chopper;
+    float* const samples;
+    const int slot;
+    const float* const s;
+    const int length;
+    const float lengthF;
+    const int lastIndex;
+    const float last;
+    const float target;
+    float* const record;
+    const float crossingBelow;
+    const int glitchGap;
+    const float glitchProb;
+    const float q;
+    const float dcOffset;
+    const int holdSamples;
+    const bool zcReverse;
+
+    int holdCounter;
+    float heldSample;
+    float prevInput;
+    bool prevQuiet;
+    float prevLevel;
+    int recPos;
+    float playPos;
+    bool reversed;
+    float advance;
+    float gain;
+    int sinceJump;
+    JumpType jump = JumpType::randomGlitch;
+
+    // The sample under test, kept for take().
+    float x = 0.0f;
+    bool quiet = false;
+    int nextHold = 0;
+    bool takeHeld = false;
+    float a = 0.0f;
+    float level = 0.0f;
+};
+
+inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept
+{
+    return !r.triggerPending && k.capacity > 0 && !(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) &&
+           r.fadeInPos >= ChopperDetail::fadeInLength &&
+           // Finite and not negative: the playing position then moves only towards the segment's end.
+           k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max() && slotLength[r.playSlot] <= k.capacity &&
+           r.playPos >= 0.0f && r.samplesSinceJump < INT_MAX - (to - from);
+}
+
+template <bool Quantise>
+inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
+{
+    to = SteadyLane<Quantise>::limit(r, k, from, to);
+    SteadyLane<Quantise> lane(*this, r, k, samples);
+    int i = from;
+    while (i < to && lane.canTake(i))
+    {
+        lane.take(i++);
+        if (lane.jumped)
+            break;
+    }
+    lane.finish(r, i - from);
+    return i;
+}
+
+// The samples of a crossfade, the one that completes it included, with no request waiting, a rate
+// that is a finite number of at least 0, the incoming slot within its capacity and its read
+// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade, nor
+// an event: the
+// same steps as step(), with the state in locals. The outgoing side holds its position, so unless
+// it is the slot being recorded its value is read once. Returns the index of the first sample it
+// did not process; the completing sample, or a jump, ends the run after its sample.
+inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
+{
+    using namespace ChopperDetail;
+
+    if (!(k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max()) || slotLength[r.nextSlot] > k.capacity)
+        return from;
+
+    const int outSlot = r.playSlot;
+    const bool outgoingFixed = outSlot != r.recSlot;
+    const float outgoing = readSlot(outSlot, r.playPos);
+    const float outTarget = levelerTargets[outSlot];
+    const int inSlot = r.nextSlot;
+    const float* const in = k.audio + (size_t)inSlot * (size_t)k.capacity;
+    const int inLength = std::max(slotLength[inSlot], 1);
+    const auto inLengthF = (float)inLength;
+    const int inLastIndex = inLength - 1;
+    const auto inLast = (float)inLastIndex;
+    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
+    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
+    if (r.samplesSinceJump >= INT_MAX - (to - from))
+        return from;
+    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
+    const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
+    // The gate does not change during a run: without glitches, or with the gate shut, no draw.
+    const int glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX;
+
+    int holdCounter = r.holdCounter;
+    float heldSample = r.heldSample;
+    float prevInput = r.prevInput;
+    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
+    float prevLevel = r.prevLevel;
+    int recPos = r.recPos;
+    float nextPos = r.nextPos;
+    int xfadePos = r.xfadePos;
+    double xfadeCos = r.xfadeCos, xfadeSin = r.xfadeSin;
+    const double stepCos = r.xfadeStepCos, stepSin = r.xfadeStepSin;
+    int fadeInPos = r.fadeInPos;
+    float gain = r.levelerGain;
+    float target = r.levelerTarget;
+    int sinceJump = r.samplesSinceJump;
+
+    bool completed = false;
+    float playPos = r.playPos;
+    bool reversed = r.playReversed;
+    bool jumped = false;
+    auto jump = JumpType::randomGlitch;
+
+    int i = from;
+    while (i < to)
+    {
+        const float x = samples[i];
+        const bool quiet = std::fabs(x) <= silenceBound;
+        const int nextHold = holdCounter + 1;
+        const bool takeHeld = nextHold >= k.holdSamples;
+        const float a = takeHeld ? x : heldSample;
+        const float level = a + k.dcOffset;
+        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f) ||
+            !(nextPos >= 0.0f && nextPos < inLengthF))
+            break;
+
+        holdCounter = takeHeld ? 0 : nextHold;
+        heldSample = a;
+        prevInput = x;
+        prevQuiet = quiet;
+        record[recPos++] = a;
+        prevLevel = level;
+
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        const float from0 = outgoingFixed ? outgoing : readSlot(outSlot, r.playPos);
+        const float m = nextPos > inLast ? inLast : nextPos;
+        const int i0 = (int)m;
+        const int i1 = std::min(i0 + 1, inLastIndex);
+        const float f = m - (float)i0;
+        const float to0 = in[i0] + (in[i1] - in[i0]) * f;
+        float v = from0 * (float)xfadeCos + to0 * (float)xfadeSin;
+        ++xfadePos;
+        nextPos += nextAdvance;
+        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
+        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
+        xfadeCos = nc;
+        completed = xfadePos >= r.xfadeLength;
+
+        if (fadeInPos < fadeInLength)
+        {
+            v *= (float)fadeInPos * (1.0f / fadeInLength);
+            ++fadeInPos;
+        }
+
+        target = completed ? levelerTargets[inSlot] : outTarget;
+        gain += (target - gain) * 0.003f;
+        ++sinceJump;
+
+        bool ended = false;
+        if (completed)
+        {
+            // The incoming side now plays on its own and moves on from where it got to.
+            reversed = r.nextReversed;
+            playPos = nextPos + (reversed ? -k.rate : k.rate);
+            ended = !(playPos >= 0.0f && playPos < inLengthF);
+            if (ended)
+            {
+                if (k.zcReverse)
+                {
+                    playPos = reversed ? 0.0f : inLast;
+                    reversed = !reversed;
+                }
+                else
+                {
+                    jumped = true;
+                    jump = JumpType::endOfSegment;
+                }
+            }
+        }
+        if (!ended && sinceJump >= glitchGap)
+        {
+            const float u = drawUniform();
+            jumped = (double)k.glitchProb * 0.001 > (double)u;
+        }
+
+        float out = v * gain;
+        if (k.quantise)
+        {
+            const float scaled = out * k.q;
+            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+        }
+        samples[i++] = out;
+        if (completed || jumped)
+            break;
+    }
+
+    if (i > from)
+    {
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        r.fadeInPos = fadeInPos;
+        r.levelerGain = gain;
+        r.levelerTarget = target;
+        r.samplesSinceJump = sinceJump;
+        r.silenceCount = 0;
+        r.silent = false;
+        if (completed)
+        {
+            r.playSlot = inSlot;
+            r.playPos = playPos;
+            r.playReversed = reversed;
+            r.nextSlot = -1;
+        }
+        if (jumped)
+        {
+            live = r;
+            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = live;
+        }
+    }
+    return i;
+}
+
+inline int Chopper::runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept
+{
+    auto next = [events, to](int i)
+    {
+        // Eight events at a time while they are all empty.
+        for (std::uint64_t word; i + 8 <= to; i += 8)
+        {
+            std::memcpy(&word, events + i, sizeof word);
+            if (word != 0)
+                break;
+        }
+        while (i < to && events[i] == 0)
+            ++i;
+        return i;
+    };
+    if (from >= to)
+        return to;
+    const int at = next(from);
+    if (at != from || (events[from] & eventJumpRequest))
+        return at;
+    if (events[from] & eventGateUpdate)
+        r.quantGateOpen = (events[from] & eventGateOpen) != 0;
+    return next(from + 1);
+}
+
+inline int Chopper::otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                             int to) noexcept
+{
+    if (!r.triggerPending && k.capacity > 0 && r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
+    {
+        const int i = crossfadeRun(r, k, samples, from, runEnd(r, events, from, to));
+        if (i > from)
+            return i;
+    }
+    const std::uint8_t e = events[from];
+    if (e & eventJumpRequest)
+        r.triggerPending = true;
+    if (e & eventGateUpdate)
+        r.quantGateOpen = (e & eventGateOpen) != 0;
+    samples[from] = step<true>(r, k, samples[from]);
+    return from + 1;
+}
+
+void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
+{
+    const Fixed k = fixedSettings();
+    Running r = live;
+    r.triggerPending = triggerPending;
+    r.quantGateOpen = quantGateOpen;
+    for (int i = 0; i < numSamples;)
+    {
+        if (steadyReady(r, k, i, numSamples))
+        {
+            // A gate change taken here is taken again (to the same effect) if no steady sample follows.
+            const int end = runEnd(r, events, i, numSamples);
+            const int next =
+                k.quantise ? steadyRun<true>(r, k, samples, i, end) : steadyRun<false>(r, k, samples, i, end);
+            if (next > i)
+            {
+                i = next;
+                continue;
+            }
+        }
+        i = otherRun(r, k, samples, events, i, numSamples);
+    }
+    live = r;
+    triggerPending = r.triggerPending;
+    quantGateOpen = r.quantGateOpen;
+    // A silent sample changes no slot, so these equal what every sample would have published.
+    info.recSlot = r.recSlot;
+    info.playSlot = r.playSlot;
 }
 
 void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
