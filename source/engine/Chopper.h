@@ -198,8 +198,8 @@ private:
     SnapshotExchange<SegmentInfo> infoExchange;
 };
 
-// The per-sample path is defined here so that the block loops can inline it and keep the running
-// state in registers.
+// The per-sample path is defined here, so that both the block loop (Chopper.cpp) and callers of
+// processSample get it inline.
 namespace ChopperDetail
 {
 // Float bounds that compare exactly like the double limits 1e-6, 0.001 and 0.01: each float is
