@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -73,6 +74,45 @@ void BM_ProcessSampleBusy(benchmark::State& state)
     runPerSample(state, chopper);
 }
 BENCHMARK(BM_ProcessSampleBusy);
+
+// The same busy chopper driven a block at a time, as the processor drives it: 512 samples per
+// call, the quantise gate held open throughout.
+void BM_ProcessBlockBusy(benchmark::State& state)
+{
+    Chopper chopper;
+    chopper.seed(1);
+    chopper.reset(sampleRate);
+    chopper.chaos = 1.0f;
+    chopper.glitchProb = 0.5f;
+    chopper.reverseProb = 0.5f;
+    chopper.bitDepth = 8;
+    chopper.holdSamples = 4;
+    chopper.levelerAmount = 1.0f;
+    chopper.quantAmount = 0.5f;
+    chopper.quantGateOpen = true;
+
+    constexpr int blockSize = 512;
+    const auto& x = testSignal();
+    std::vector<float> block(blockSize);
+    std::vector<std::uint8_t> events(blockSize, 0);
+    size_t position = 0;
+    auto next = [&]
+    {
+        if (position + blockSize > x.size())
+            position = 0;
+        std::copy(x.begin() + (long)position, x.begin() + (long)(position + blockSize), block.begin());
+        position += blockSize;
+        chopper.processBlock(block.data(), blockSize, events.data());
+        benchmark::DoNotOptimize(block.data());
+    };
+    for (size_t done = 0; done < x.size(); done += blockSize)
+        next();
+    for (auto _ : state)
+        next();
+    state.counters["ns_per_sample"] = benchmark::Counter((double)state.iterations() * blockSize,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProcessBlockBusy);
 
 // One slot close of a segment that filled the whole two-second slot: taper, picture and RMS.
 // The untimed part records the segment; the timed part is the sample that crosses zero.

@@ -4,18 +4,12 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Below this the input counts as silence; a run longer than silenceRun samples mutes the output.
-constexpr double silenceThreshold = 1.0e-6;
-constexpr int silenceRun = 2000;
-
-// Length of the fade at the end of a slot's capacity, so a full slot does not end in a click.
-constexpr int capacityFade = 4100;
-constexpr int fadeInLength = 64;
 
 // Per-sample rotation (cos, sin) of a crossfade of each length up to the usual cap, so starting a
 // crossfade costs a table look-up instead of a sine and a cosine.
@@ -39,13 +33,10 @@ int saturatingInt(double v)
     return v >= (double)INT_MAX ? INT_MAX : (int)v;
 }
 
-// p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
-// Below 2^23 the quotient times the length and the differences are exact, so this equals the library
-// remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
-inline float wrapPosition(float p, float length)
+} // namespace
+
+float ChopperDetail::wrapPositionSlow(float p, float length) noexcept
 {
-    if (p >= 0.0f && p < length)
-        return p;
     float r;
     if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
     {
@@ -69,13 +60,6 @@ inline float wrapPosition(float p, float length)
     return r;
 }
 
-// Truncation toward zero without a library call: floats at or above 2^23 are already whole.
-inline float truncate(float v)
-{
-    return std::fabs(v) < 8388608.0f ? (float)(int)v : v;
-}
-} // namespace
-
 Chopper::Chopper()
 {
     std::random_device device;
@@ -85,8 +69,29 @@ Chopper::Chopper()
 
 void Chopper::publishInfo() noexcept
 {
-    info.recProgress = (float)recPos / (float)std::max(slotLength[recSlot], 1);
-    infoExchange.publish(info);
+    info.recProgress = (float)live.recPos / (float)std::max(slotLength[live.recSlot], 1);
+
+    // The slot numbers and the progress, then each picture redrawn since the last publish.
+    using Range = SnapshotExchange<SegmentInfo>::ByteRange;
+    Range ranges[1 + maxSlots];
+    int count = 0;
+    ranges[count++] = {0, offsetof(SegmentInfo, waveforms)};
+    for (int slot = 0; slot < maxSlots; ++slot)
+        if ((picturesChanged >> slot) & 1u)
+            ranges[count++] = {offsetof(SegmentInfo, waveforms) + sizeof(info.waveforms[0]) * (size_t)slot,
+                               sizeof(info.waveforms[0])};
+    picturesChanged = 0;
+    infoExchange.publishRanges(info, ranges, (std::size_t)count);
+}
+
+void Chopper::updateLevelerTargets() noexcept
+{
+    levelerTargetsAmount = levelerAmount;
+    for (int slot = 0; slot < maxSlots; ++slot)
+        levelerTargets[slot] =
+            levelerAmount >= ChopperDetail::levelerBound && slotRms[slot] >= ChopperDetail::levelerBound
+                ? 1.0f + levelerAmount * (levelerRatio[slot] - 1.0f)
+                : 1.0f;
 }
 
 void Chopper::seed(std::uint32_t value)
@@ -108,46 +113,26 @@ void Chopper::reset(double newSampleRate)
 
     std::fill(std::begin(slotLength), std::end(slotLength), saturatingInt(newSampleRate * 0.1));
 
-    recPos = recSlot = 0;
-    playPos = 0.0f;
-    playSlot = 0;
-    playReversed = false;
-    xfadePos = xfadeLength = 0;
-    xfadeCos = 1.0;
-    xfadeSin = 0.0;
-    xfadeStepCos = 1.0;
-    xfadeStepSin = 0.0;
-    nextSlot = -1;
-    nextPos = 0.0f;
-    nextReversed = false;
-    fadeInPos = holdCounter = 0;
-    heldSample = prevInput = 0.0f;
-    prevLevel = 1.0f;
-    silenceCount = 0;
-    silent = false;
-    samplesSinceJump = 0;
+    live = Running{};
     triggerPending = false;
 
     info = SegmentInfo{};
     std::fill(std::begin(slotRms), std::end(slotRms), 0.0f);
     std::fill(std::begin(levelerRatio), std::end(levelerRatio), 1.0f);
-    levelerGain = levelerTarget = 1.0f;
+    updateLevelerTargets();
     quantGateOpen = true;
 
+    picturesChanged = ~0u;
     publishInfo();
-}
-
-// Defined inline: the library is built position-independent, where an ordinary member function
-// would be kept out of line in case it is interposed, and these run on every sample.
-inline float Chopper::drawUniform() noexcept
-{
-    return (float)rng() * 0x1p-32f;
 }
 
 int Chopper::drawSlot() noexcept
 {
     // Outputs below 2^32 mod n are rejected, leaving a range that is a whole multiple of n.
     const auto n = (std::uint32_t)numSlots;
+    // A power of two divides 2^32: nothing is rejected, and the remainder is the low bits.
+    if ((n & (n - 1)) == 0)
+        return (int)((std::uint32_t)rng() & (n - 1));
     const std::uint32_t rejectBelow = (0u - n) % n;
     for (;;)
     {
@@ -157,31 +142,10 @@ int Chopper::drawSlot() noexcept
     }
 }
 
-inline float Chopper::readSlot(int slot, float pos) const noexcept
-{
-    const int length = std::min(std::max(slotLength[slot], 1), capacity);
-    if (length <= 0)
-        return 0.0f;
-
-    const auto lengthF = (float)length;
-    const float m0 = wrapPosition(pos, lengthF);
-    float m = m0 < 0.0f ? 0.0f : m0;
-    const auto last = (float)(length - 1);
-    if (m > last)
-        m = last;
-
-    // Interpolates towards the next sample but never across the slot's end back to its start.
-    const int i0 = (int)m;
-    const int i1 = std::min(i0 + 1, length - 1);
-    const float f = m - (float)i0;
-    const float* s = getSlotAudio(slot);
-    return s[i0] + (s[i1] - s[i0]) * f;
-}
-
 void Chopper::closeSlot() noexcept
 {
-    const int r = recPos;
-    const int d = recSlot;
+    const int r = live.recPos;
+    const int d = live.recSlot;
     float* s = slotAudio.data() + (size_t)d * (size_t)capacity;
 
     const int taperLength = std::min(r, capacity);
@@ -231,154 +195,464 @@ void Chopper::closeSlot() noexcept
         std::fill(std::begin(picture), std::end(picture), 0.0f);
         slotRms[d] = 0.0f;
     }
+    picturesChanged |= 1u << d;
+    const float amount = levelerTargetsAmount;
+    levelerTargets[d] = amount >= ChopperDetail::levelerBound && slotRms[d] >= ChopperDetail::levelerBound
+                            ? 1.0f + amount * (levelerRatio[d] - 1.0f)
+                            : 1.0f;
 
-    recPos = 0;
-    recSlot = (d + 1) % numSlots;
+    live.recPos = 0;
+    live.recSlot = (d + 1) % numSlots;
 }
 
-float Chopper::processSample(float x) noexcept
+// The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
+// of at least 0, the playing slot within its capacity and a read position of at least 0, and per
+// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples
+// take the same steps as step(), with everything that cannot change during such a run worked out
+// once: with such a rate the position moves only towards the segment's end, so reads stay inside
+// the slot, except when playing backwards from beyond the end of a slot that closed shorter. A
+// lane is one chopper's run, held in locals: canTake(i) says whether sample i is such a sample
+// (without changing anything), take(i) processes it, finish() writes the state back and makes the
+// segment change that ended the run.
+template <bool Quantise> class Chopper::SteadyLane
 {
-    // Sample-and-hold.
-    float a;
-    if (++holdCounter < holdSamples)
+public:
+    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn)
+        : chopper(owner), samples(samplesIn), slot(r.playSlot), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
+          length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
+          last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
+          record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
+          // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
+          crossingBelow(k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
+          // The gate does not change during a run, and sinceJump stays below INT_MAX in it: without
+          // glitches, or with the gate shut, the test never passes.
+          glitchGap(k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX),
+          glitchProb(k.glitchProb), q(k.q), dcOffset(k.dcOffset), holdSamples(k.holdSamples), zcReverse(k.zcReverse),
+          holdCounter(r.holdCounter), heldSample(r.heldSample), prevInput(r.prevInput),
+          prevQuiet(std::fabs(r.prevInput) <= ChopperDetail::silenceBound), prevLevel(r.prevLevel), recPos(r.recPos),
+          playPos(r.playPos), reversed(r.playReversed), advance(reversed ? -k.rate : k.rate), gain(r.levelerGain),
+          sinceJump(r.samplesSinceJump)
     {
-        a = heldSample;
-    }
-    else
-    {
-        holdCounter = 0;
-        heldSample = x;
-        a = x;
-    }
-
-    // Silence is judged on the raw input, so a held sample cannot prolong or cut a silent run.
-    if (std::fabs(x) < silenceThreshold && std::fabs(prevInput) < silenceThreshold)
-    {
-        silent = silenceCount >= silenceRun;
-        if (silenceCount < INT_MAX)
-            ++silenceCount;
-    }
-    else
-    {
-        silenceCount = 0;
-        silent = false;
     }
 
-    const float level = a + dcOffset;
-    prevInput = x;
-
-    if (prevLevel < 0.0f && level > 0.0f && recordEnabled)
-        closeSlot();
-
-    if (recPos < capacity)
+    // The end of the run at the latest: below it the write gain is 1 (no capacity fade).
+    static int limit(const Running& r, const Fixed& k, int from, int to) noexcept
     {
-        const int fadeStart = capacity - capacityFade;
-        float g = 1.0f;
-        if (recPos >= fadeStart)
-            g = 1.0f - (float)(recPos - fadeStart) / (float)capacityFade;
-        slotAudio[(size_t)recSlot * (size_t)capacity + (size_t)recPos] = a * g;
-        ++recPos;
+        const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
+        return std::min(to, from + std::max(0, recordLimit - r.recPos));
     }
 
-    prevLevel = level;
-    info.recSlot = recSlot;
-
-    if (silent)
-        return 0.0f;
-
-    float v;
-    if (xfadePos < xfadeLength && nextSlot >= 0)
+    bool canTake(int i) noexcept
     {
-        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
-        v = readSlot(playSlot, playPos) * (float)xfadeCos + readSlot(nextSlot, nextPos) * (float)xfadeSin;
-        ++xfadePos;
-        nextPos += nextReversed ? -rate : rate;
-        const double nc = xfadeCos * xfadeStepCos - xfadeSin * xfadeStepSin;
-        xfadeSin = xfadeSin * xfadeStepCos + xfadeCos * xfadeStepSin;
-        xfadeCos = nc;
-        if (xfadePos >= xfadeLength)
+        x = samples[i];
+        quiet = std::fabs(x) <= ChopperDetail::silenceBound;
+        nextHold = holdCounter + 1;
+        takeHeld = nextHold >= holdSamples;
+        a = takeHeld ? x : heldSample;
+        level = a + dcOffset;
+        return !((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f));
+    }
+
+    void take(int i) noexcept
+    {
+        holdCounter = takeHeld ? 0 : nextHold;
+        heldSample = a;
+        prevInput = x;
+        prevQuiet = quiet;
+        record[recPos++] = a;
+        prevLevel = level;
+
+        float v;
+        if (playPos < lengthF)
         {
-            playSlot = nextSlot;
-            playPos = nextPos;
-            playReversed = nextReversed;
-            nextSlot = -1;
+            const float m = playPos > last ? last : playPos;
+            const int i0 = (int)m;
+            const int i1 = std::min(i0 + 1, lastIndex);
+            const float f = m - (float)i0;
+            v = s[i0] + (s[i1] - s[i0]) * f;
         }
-    }
-    else
-    {
-        v = readSlot(playSlot, playPos);
-    }
+        else
+        {
+            // Playing backwards from beyond the end of a slot that closed shorter: reads wrap.
+            v = chopper.readSlot(slot, playPos);
+        }
 
-    if (fadeInPos < fadeInLength)
-    {
-        v *= (float)fadeInPos * (1.0f / fadeInLength);
-        ++fadeInPos;
-    }
+        gain += (target - gain) * 0.003f;
+        ++sinceJump;
 
-    if (levelerAmount > 0.001 && slotRms[playSlot] > 0.001)
-        levelerTarget = 1.0f + levelerAmount * (levelerRatio[playSlot] - 1.0f);
-    else
-        levelerTarget = 1.0f;
-    levelerGain += (levelerTarget - levelerGain) * 0.003f;
-
-    if (samplesSinceJump < INT_MAX)
-        ++samplesSinceJump;
-
-    bool segmentEnded = false;
-    if (!(xfadePos < xfadeLength && nextSlot >= 0))
-    {
-        playPos += playReversed ? -rate : rate;
-        const int length = std::max(slotLength[playSlot], 1);
-        segmentEnded = playReversed ? playPos < 0.0f : playPos >= (float)length;
-        if (segmentEnded)
+        playPos += advance;
+        if (reversed ? playPos < 0.0f : playPos >= lengthF)
         {
             if (zcReverse)
             {
                 // Bounce: carry on from the end just reached, the other way round, without a jump.
-                playPos = playReversed ? 0.0f : (float)(length - 1);
-                playReversed = !playReversed;
+                playPos = reversed ? 0.0f : last;
+                reversed = !reversed;
+                advance = -advance;
             }
             else
             {
-                triggerSegmentChange(false, JumpType::endOfSegment);
+                jumped = true;
+                jump = JumpType::endOfSegment;
             }
         }
+        else if (sinceJump >= glitchGap)
+        {
+            const float u = chopper.drawUniform();
+            jumped = (double)glitchProb * 0.001 > (double)u;
+        }
+
+        float out = v * gain;
+        if constexpr (Quantise)
+        {
+            const float scaled = out * q;
+            out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+        }
+        samples[i] = out;
     }
 
-    if (!segmentEnded)
+    // After `taken` samples: the state back into `r`, then the segment change if one ended the run
+    // (in step() it comes before the output is formed, but changes nothing that forms it).
+    void finish(Running& r, int taken) noexcept
     {
-        if (triggerPending)
+        if (taken <= 0)
+            return;
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.playPos = playPos;
+        r.playReversed = reversed;
+        r.levelerGain = gain;
+        r.samplesSinceJump = sinceJump;
+        r.silenceCount = 0;
+        r.silent = false;
+        r.levelerTarget = target;
+        if (jumped)
         {
-            // A request too close to the last jump is dropped, not kept for later.
-            triggerPending = false;
-            if (samplesSinceJump >= minTriggerGap)
-                triggerSegmentChange(true, JumpType::externalTrigger);
+            chopper.live = r;
+            chopper.triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = chopper.live;
         }
-        else if (glitchProb > 0.0f && samplesSinceJump >= minGlitchGap && (quantAmount < 0.01 || quantGateOpen))
+    }
+
+    bool jumped = false;
+
+private:
+    Chopper& chopper;
+    float* const samples;
+    const int slot;
+    const float* const s;
+    const int length;
+    const float lengthF;
+    const int lastIndex;
+    const float last;
+    const float target;
+    float* const record;
+    const float crossingBelow;
+    const int glitchGap;
+    const float glitchProb;
+    const float q;
+    const float dcOffset;
+    const int holdSamples;
+    const bool zcReverse;
+
+    int holdCounter;
+    float heldSample;
+    float prevInput;
+    bool prevQuiet;
+    float prevLevel;
+    int recPos;
+    float playPos;
+    bool reversed;
+    float advance;
+    float gain;
+    int sinceJump;
+    JumpType jump = JumpType::randomGlitch;
+
+    // The sample under test, kept for take().
+    float x = 0.0f;
+    bool quiet = false;
+    int nextHold = 0;
+    bool takeHeld = false;
+    float a = 0.0f;
+    float level = 0.0f;
+};
+
+inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept
+{
+    return !r.triggerPending && k.capacity > 0 && !(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) &&
+           r.fadeInPos >= ChopperDetail::fadeInLength &&
+           // Finite and not negative: the playing position then moves only towards the segment's end.
+           k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max() && slotLength[r.playSlot] <= k.capacity &&
+           r.playPos >= 0.0f && r.samplesSinceJump < INT_MAX - (to - from);
+}
+
+template <bool Quantise>
+inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
+{
+    to = SteadyLane<Quantise>::limit(r, k, from, to);
+    SteadyLane<Quantise> lane(*this, r, k, samples);
+    int i = from;
+    while (i < to && lane.canTake(i))
+    {
+        lane.take(i++);
+        if (lane.jumped)
+            break;
+    }
+    lane.finish(r, i - from);
+    return i;
+}
+
+// The samples of a crossfade, the one that completes it included, with no request waiting, a rate
+// that is a finite number of at least 0, the incoming slot within its capacity and its read
+// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade, nor
+// an event: the
+// same steps as step(), with the state in locals. The outgoing side holds its position, so unless
+// it is the slot being recorded its value is read once. Returns the index of the first sample it
+// did not process; the completing sample, or a jump, ends the run after its sample.
+inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
+{
+    using namespace ChopperDetail;
+
+    if (!(k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max()) || slotLength[r.nextSlot] > k.capacity)
+        return from;
+
+    const int outSlot = r.playSlot;
+    const bool outgoingFixed = outSlot != r.recSlot;
+    const float outgoing = readSlot(outSlot, r.playPos);
+    const float outTarget = levelerTargets[outSlot];
+    const int inSlot = r.nextSlot;
+    const float* const in = k.audio + (size_t)inSlot * (size_t)k.capacity;
+    const int inLength = std::max(slotLength[inSlot], 1);
+    const auto inLengthF = (float)inLength;
+    const int inLastIndex = inLength - 1;
+    const auto inLast = (float)inLastIndex;
+    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
+    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
+    if (r.samplesSinceJump >= INT_MAX - (to - from))
+        return from;
+    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
+    const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
+    // The gate does not change during a run: without glitches, or with the gate shut, no draw.
+    const int glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX;
+
+    int holdCounter = r.holdCounter;
+    float heldSample = r.heldSample;
+    float prevInput = r.prevInput;
+    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
+    float prevLevel = r.prevLevel;
+    int recPos = r.recPos;
+    float nextPos = r.nextPos;
+    int xfadePos = r.xfadePos;
+    double xfadeCos = r.xfadeCos, xfadeSin = r.xfadeSin;
+    const double stepCos = r.xfadeStepCos, stepSin = r.xfadeStepSin;
+    int fadeInPos = r.fadeInPos;
+    float gain = r.levelerGain;
+    float target = r.levelerTarget;
+    int sinceJump = r.samplesSinceJump;
+
+    bool completed = false;
+    float playPos = r.playPos;
+    bool reversed = r.playReversed;
+    bool jumped = false;
+    auto jump = JumpType::randomGlitch;
+
+    int i = from;
+    while (i < to)
+    {
+        const float x = samples[i];
+        const bool quiet = std::fabs(x) <= silenceBound;
+        const int nextHold = holdCounter + 1;
+        const bool takeHeld = nextHold >= k.holdSamples;
+        const float a = takeHeld ? x : heldSample;
+        const float level = a + k.dcOffset;
+        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f) ||
+            !(nextPos >= 0.0f && nextPos < inLengthF))
+            break;
+
+        holdCounter = takeHeld ? 0 : nextHold;
+        heldSample = a;
+        prevInput = x;
+        prevQuiet = quiet;
+        record[recPos++] = a;
+        prevLevel = level;
+
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        const float from0 = outgoingFixed ? outgoing : readSlot(outSlot, r.playPos);
+        const float m = nextPos > inLast ? inLast : nextPos;
+        const int i0 = (int)m;
+        const int i1 = std::min(i0 + 1, inLastIndex);
+        const float f = m - (float)i0;
+        const float to0 = in[i0] + (in[i1] - in[i0]) * f;
+        float v = from0 * (float)xfadeCos + to0 * (float)xfadeSin;
+        ++xfadePos;
+        nextPos += nextAdvance;
+        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
+        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
+        xfadeCos = nc;
+        completed = xfadePos >= r.xfadeLength;
+
+        if (fadeInPos < fadeInLength)
+        {
+            v *= (float)fadeInPos * (1.0f / fadeInLength);
+            ++fadeInPos;
+        }
+
+        target = completed ? levelerTargets[inSlot] : outTarget;
+        gain += (target - gain) * 0.003f;
+        ++sinceJump;
+
+        bool ended = false;
+        if (completed)
+        {
+            // The incoming side now plays on its own and moves on from where it got to.
+            reversed = r.nextReversed;
+            playPos = nextPos + (reversed ? -k.rate : k.rate);
+            ended = !(playPos >= 0.0f && playPos < inLengthF);
+            if (ended)
+            {
+                if (k.zcReverse)
+                {
+                    playPos = reversed ? 0.0f : inLast;
+                    reversed = !reversed;
+                }
+                else
+                {
+                    jumped = true;
+                    jump = JumpType::endOfSegment;
+                }
+            }
+        }
+        if (!ended && sinceJump >= glitchGap)
         {
             const float u = drawUniform();
-            if ((double)glitchProb * 0.001 > (double)u)
-                triggerSegmentChange(true, JumpType::randomGlitch);
+            jumped = (double)k.glitchProb * 0.001 > (double)u;
+        }
+
+        float out = v * gain;
+        if (k.quantise)
+        {
+            const float scaled = out * k.q;
+            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+        }
+        samples[i++] = out;
+        if (completed || jumped)
+            break;
+    }
+
+    if (i > from)
+    {
+        r.holdCounter = holdCounter;
+        r.heldSample = heldSample;
+        r.prevInput = prevInput;
+        r.prevLevel = prevLevel;
+        r.recPos = recPos;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        r.fadeInPos = fadeInPos;
+        r.levelerGain = gain;
+        r.levelerTarget = target;
+        r.samplesSinceJump = sinceJump;
+        r.silenceCount = 0;
+        r.silent = false;
+        if (completed)
+        {
+            r.playSlot = inSlot;
+            r.playPos = playPos;
+            r.playReversed = reversed;
+            r.nextSlot = -1;
+        }
+        if (jumped)
+        {
+            live = r;
+            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
+            r = live;
         }
     }
+    return i;
+}
 
-    float out = v * levelerGain;
-    if (bitDepth <= 23)
+inline int Chopper::runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept
+{
+    auto next = [events, to](int i)
     {
-        // Rounds to the nearest step, halves away from zero; just under one half so that a value
-        // just under a half step is not pushed over by the addition's rounding.
-        const auto q = (float)((1 << bitDepth) - 1);
-        const float scaled = out * q;
-        out = truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
-    }
+        // Eight events at a time while they are all empty.
+        for (std::uint64_t word; i + 8 <= to; i += 8)
+        {
+            std::memcpy(&word, events + i, sizeof word);
+            if (word != 0)
+                break;
+        }
+        while (i < to && events[i] == 0)
+            ++i;
+        return i;
+    };
+    if (from >= to)
+        return to;
+    const int at = next(from);
+    if (at != from || (events[from] & eventJumpRequest))
+        return at;
+    if (events[from] & eventGateUpdate)
+        r.quantGateOpen = (events[from] & eventGateOpen) != 0;
+    return next(from + 1);
+}
 
-    info.playSlot = playSlot;
-    return out;
+inline int Chopper::otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
+                             int to) noexcept
+{
+    if (!r.triggerPending && k.capacity > 0 && r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
+    {
+        const int i = crossfadeRun(r, k, samples, from, runEnd(r, events, from, to));
+        if (i > from)
+            return i;
+    }
+    const std::uint8_t e = events[from];
+    if (e & eventJumpRequest)
+        r.triggerPending = true;
+    if (e & eventGateUpdate)
+        r.quantGateOpen = (e & eventGateOpen) != 0;
+    samples[from] = step<true>(r, k, samples[from]);
+    return from + 1;
+}
+
+void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
+{
+    const Fixed k = fixedSettings();
+    Running r = live;
+    r.triggerPending = triggerPending;
+    r.quantGateOpen = quantGateOpen;
+    for (int i = 0; i < numSamples;)
+    {
+        if (steadyReady(r, k, i, numSamples))
+        {
+            // A gate change taken here is taken again (to the same effect) if no steady sample follows.
+            const int end = runEnd(r, events, i, numSamples);
+            const int next =
+                k.quantise ? steadyRun<true>(r, k, samples, i, end) : steadyRun<false>(r, k, samples, i, end);
+            if (next > i)
+            {
+                i = next;
+                continue;
+            }
+        }
+        i = otherRun(r, k, samples, events, i, numSamples);
+    }
+    live = r;
+    triggerPending = r.triggerPending;
+    quantGateOpen = r.quantGateOpen;
+    // A silent sample changes no slot, so these equal what every sample would have published.
+    info.recSlot = r.recSlot;
+    info.playSlot = r.playSlot;
 }
 
 void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
 {
-    const bool crossfading = xfadePos < xfadeLength && nextSlot >= 0;
+    const bool crossfading = live.xfadePos < live.xfadeLength && live.nextSlot >= 0;
     int cap = maxCrossfade;
     switch (type)
     {
@@ -394,7 +668,12 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         break;
     }
 
-    const int newest = ((recSlot - 1) % numSlots + numSlots) % numSlots;
+    // The slot before the one being recorded, wrapping round; the remainders only for a slot
+    // number left over from more slots in use.
+    const int recorded = live.recSlot;
+    const int newest = recorded >= 1 && recorded <= numSlots ? recorded - 1
+                       : recorded == 0                       ? numSlots - 1
+                                                             : ((recorded - 1) % numSlots + numSlots) % numSlots;
     int target = newest;
     if (chaos > 0.001 && numSlots != 1)
     {
@@ -402,7 +681,7 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         if (chaos > u)
         {
             // A few tries for a slot with real content; otherwise stay on the playing slot.
-            target = playSlot;
+            target = live.playSlot;
             for (int attempt = 0; attempt < 8; ++attempt)
             {
                 const int candidate = drawSlot();
@@ -420,25 +699,25 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         reversed = reverseProb > drawUniform();
 
     const int targetLength = std::max(slotLength[target], 1);
-    xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[playSlot]) / 4));
-    xfadePos = 0;
-    xfadeCos = 1.0;
-    xfadeSin = 0.0;
-    if (xfadeLength < rotationTableSize)
+    live.xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[live.playSlot]) / 4));
+    live.xfadePos = 0;
+    live.xfadeCos = 1.0;
+    live.xfadeSin = 0.0;
+    if (live.xfadeLength < rotationTableSize)
     {
-        xfadeStepCos = crossfadeRotations[(size_t)xfadeLength].c;
-        xfadeStepSin = crossfadeRotations[(size_t)xfadeLength].s;
+        live.xfadeStepCos = crossfadeRotations[(size_t)live.xfadeLength].c;
+        live.xfadeStepSin = crossfadeRotations[(size_t)live.xfadeLength].s;
     }
     else
     {
-        xfadeStepCos = std::cos(0.5 * pi / xfadeLength);
-        xfadeStepSin = std::sin(0.5 * pi / xfadeLength);
+        live.xfadeStepCos = std::cos(0.5 * pi / live.xfadeLength);
+        live.xfadeStepSin = std::sin(0.5 * pi / live.xfadeLength);
     }
 
-    nextSlot = target;
-    nextReversed = reversed;
-    nextPos = reversed ? (float)(targetLength - 1) : 0.0f;
-    samplesSinceJump = 0;
+    live.nextSlot = target;
+    live.nextReversed = reversed;
+    live.nextPos = reversed ? (float)(targetLength - 1) : 0.0f;
+    live.samplesSinceJump = 0;
     if (restartFadeIn)
-        fadeInPos = 0;
+        live.fadeInPos = 0;
 }

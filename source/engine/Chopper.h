@@ -1,6 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -48,12 +54,22 @@ public:
     // Consumes one input sample and returns one wet sample. Audio thread; allocates nothing.
     float processSample(float x) noexcept;
 
+    // What the block loop asks of the chopper before one sample, one byte per sample.
+    static constexpr std::uint8_t eventJumpRequest = 1; // set `triggerPending`
+    static constexpr std::uint8_t eventGateUpdate = 2;  // set `quantGateOpen` to the next bit
+    static constexpr std::uint8_t eventGateOpen = 4;
+
+    // The same as processSample on every sample of `samples` in turn (in place), with `events[i]`
+    // applied just before sample i. The settings are taken once for the whole block, and `info`'s
+    // playSlot and recSlot are brought up to date at its end. Audio thread; allocates nothing.
+    void processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept;
+
     // Chooses the next segment and starts the crossfade to it. Called from processSample.
     void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
 
     // Copies the audio thread's working snapshot (`info`) into the exchange. The processor calls it
-    // once at the end of every block (about 2 kB copied), so a reader sees the state after the last
-    // finished block; reset() publishes too.
+    // once at the end of every block, so a reader sees the state after the last finished block;
+    // reset() publishes too. Only the slot pictures redrawn since the last publish are copied.
     void publishInfo() noexcept;
 
     // Message thread: the last published snapshot, always one whole moment of the chopper.
@@ -95,6 +111,70 @@ public:
 private:
     friend struct ChopperTestAccess;
 
+    // Recording and playback state that changes from sample to sample. The block loop works on a
+    // copy held in locals (registers) and writes it back around the rare calls that use the members.
+    struct Running
+    {
+        int holdCounter = 0;
+        float heldSample = 0.0f;
+        float prevInput = 0.0f;
+        float prevLevel = 1.0f;
+        int silenceCount = 0;
+        bool silent = false;
+        bool triggerPending = false;
+        bool quantGateOpen = true;
+        int recSlot = 0;
+        int recPos = 0;
+
+        int playSlot = 0;
+        float playPos = 0.0f;
+        bool playReversed = false;
+        bool nextReversed = false;
+        int nextSlot = -1;
+        float nextPos = 0.0f;
+        int xfadePos = 0;
+        int xfadeLength = 0;
+        // cos and sin of the crossfade angle, advanced by rotation so a crossfade needs no per-sample trig
+        double xfadeCos = 1.0, xfadeSin = 0.0, xfadeStepCos = 1.0, xfadeStepSin = 0.0;
+        int fadeInPos = 0;
+        int samplesSinceJump = 0;
+        float levelerGain = 1.0f;
+        float levelerTarget = 1.0f;
+    };
+
+    // The settings as one block (or one processSample call) uses them.
+    struct Fixed
+    {
+        float* audio;
+        int capacity;
+        int fadeStart;
+        int holdSamples;
+        float dcOffset;
+        float rate;
+        float glitchProb;
+        int minGlitchGap;
+        int minTriggerGap;
+        float q; // quantiser steps per unit, when quantising
+        bool quantise;
+        bool gateAlwaysOpen;
+        bool recordEnabled;
+        bool zcReverse;
+    };
+
+    Fixed fixedSettings() noexcept;
+    template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
+    template <bool Quantise> class SteadyLane;
+    bool steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept;
+    template <bool Quantise> int steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
+    // Everything but a steady run: a crossfade run, or else one sample through step().
+    int otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+
+    int crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
+    // Where the next event at or after `from` stands (`to` if none); a gate change standing at
+    // `from` itself is taken into `r` first, so that a run can start there.
+    static int runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept;
+    void updateLevelerTargets() noexcept;
+
     float readSlot(int slot, float pos) const noexcept;
     void closeSlot() noexcept;
     float drawUniform() noexcept;
@@ -105,32 +185,284 @@ private:
     int slotLength[maxSlots] = {};
     float slotRms[maxSlots] = {};
     float levelerRatio[maxSlots] = {}; // clamp(0.25 / slotRms): the leveler's full-strength gain per slot
+    // The leveler's target while each slot plays, for the amount `levelerTargetsAmount`.
+    float levelerTargets[maxSlots] = {};
+    float levelerTargetsAmount = 0.0f;
     double sampleRate = 44100.0;
 
-    int recSlot = 0;
-    int recPos = 0;
-    int holdCounter = 0;
-    float heldSample = 0.0f;
-    float prevInput = 0.0f;
-    float prevLevel = 1.0f;
-    int silenceCount = 0;
-    bool silent = false;
-
-    int playSlot = 0;
-    float playPos = 0.0f;
-    bool playReversed = false;
-    int nextSlot = -1;
-    float nextPos = 0.0f;
-    bool nextReversed = false;
-    int xfadePos = 0;
-    int xfadeLength = 0;
-    // cos and sin of the crossfade angle, advanced by rotation so a crossfade needs no per-sample trig
-    double xfadeCos = 1.0, xfadeSin = 0.0, xfadeStepCos = 1.0, xfadeStepSin = 0.0;
-    int fadeInPos = 0;
-    int samplesSinceJump = 0;
-    float levelerGain = 1.0f;
-    float levelerTarget = 1.0f;
+    Running live;
 
     std::mt19937 rng;
+    // Slots whose picture changed since the last publish (bit per slot).
+    std::uint32_t picturesChanged = 0;
     SnapshotExchange<SegmentInfo> infoExchange;
 };
+
+// The per-sample path is defined here, so that both the block loop (Chopper.cpp) and callers of
+// processSample get it inline.
+namespace ChopperDetail
+{
+// Float bounds that compare exactly like the double limits 1e-6, 0.001 and 0.01: each float is
+// the nearest to its limit, on the side the comparison needs, so no float lies in between.
+constexpr float silenceBound = 1.0e-6f; // |x| < 1e-6   <=>  |x| <= silenceBound
+constexpr float levelerBound = 0.001f;  // v > 0.001    <=>  v >= levelerBound
+constexpr float gateBound = 0.01f;      // v < 0.01     <=>  v <= gateBound
+static_assert((double)silenceBound < 1.0e-6 && (double)levelerBound > 0.001 && (double)gateBound < 0.01,
+              "each bound must sit on the side of its limit that makes the float comparison exact");
+
+constexpr int silenceRun = 2000; // more silent samples than this mute the output
+// Length of the fade at the end of a slot's capacity, so a full slot does not end in a click.
+constexpr int capacityFade = 4100;
+constexpr int fadeInLength = 64;
+
+// p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
+// Below 2^23 the quotient times the length and the differences are exact, so this equals the library
+// remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
+float wrapPositionSlow(float p, float length) noexcept;
+inline float wrapPosition(float p, float length) noexcept
+{
+    if (p >= 0.0f && p < length)
+        return p;
+    return wrapPositionSlow(p, length);
+}
+
+// Whether two floats are the very same value (bit for bit, so NaN matches itself).
+inline bool sameBits(float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// Truncation toward zero without a library call: floats at or above 2^23 are already whole.
+inline float truncate(float v) noexcept
+{
+    return std::fabs(v) < 8388608.0f ? (float)(int)v : v;
+}
+} // namespace ChopperDetail
+
+// Defined inline: the library is built position-independent, where an ordinary member function
+// would be kept out of line in case it is interposed, and these run on every sample.
+inline float Chopper::drawUniform() noexcept
+{
+    // The generator's outputs are 32-bit; converting them as such is a single instruction.
+    return (float)(std::uint32_t)rng() * 0x1p-32f;
+}
+
+inline float Chopper::readSlot(int slot, float pos) const noexcept
+{
+    const int length = std::min(std::max(slotLength[slot], 1), capacity);
+    if (length <= 0)
+        return 0.0f;
+
+    const auto lengthF = (float)length;
+    const float m0 = ChopperDetail::wrapPosition(pos, lengthF);
+    float m = m0 < 0.0f ? 0.0f : m0;
+    const auto last = (float)(length - 1);
+    if (m > last)
+        m = last;
+
+    // Interpolates towards the next sample but never across the slot's end back to its start.
+    const int i0 = (int)m;
+    const int i1 = std::min(i0 + 1, length - 1);
+    const float f = m - (float)i0;
+    const float* s = getSlotAudio(slot);
+    return s[i0] + (s[i1] - s[i0]) * f;
+}
+
+inline Chopper::Fixed Chopper::fixedSettings() noexcept
+{
+    if (!ChopperDetail::sameBits(levelerAmount, levelerTargetsAmount))
+        updateLevelerTargets();
+
+    Fixed k;
+    k.audio = slotAudio.data();
+    k.capacity = capacity;
+    k.fadeStart = capacity - ChopperDetail::capacityFade;
+    k.holdSamples = holdSamples;
+    k.dcOffset = dcOffset;
+    k.rate = rate;
+    k.glitchProb = glitchProb;
+    k.minGlitchGap = minGlitchGap;
+    k.minTriggerGap = minTriggerGap;
+    k.quantise = bitDepth <= 23;
+    k.q = k.quantise ? (float)((1 << bitDepth) - 1) : 1.0f;
+    k.gateAlwaysOpen = quantAmount <= ChopperDetail::gateBound;
+    k.recordEnabled = recordEnabled;
+    k.zcReverse = zcReverse;
+    return k;
+}
+
+// One sample. `r` is either `live` itself (Detached false) or a local copy of it (Detached true),
+// which is written back to `live` before, and read again after, every call that works on `live`.
+template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, float x) noexcept
+{
+    using namespace ChopperDetail;
+
+    // Sample-and-hold.
+    float a;
+    if (++r.holdCounter < k.holdSamples)
+    {
+        a = r.heldSample;
+    }
+    else
+    {
+        r.holdCounter = 0;
+        r.heldSample = x;
+        a = x;
+    }
+
+    // Silence is judged on the raw input, so a held sample cannot prolong or cut a silent run.
+    if (std::fabs(x) <= silenceBound && std::fabs(r.prevInput) <= silenceBound)
+    {
+        r.silent = r.silenceCount >= silenceRun;
+        if (r.silenceCount < INT_MAX)
+            ++r.silenceCount;
+    }
+    else
+    {
+        r.silenceCount = 0;
+        r.silent = false;
+    }
+
+    const float level = a + k.dcOffset;
+    r.prevInput = x;
+
+    if (r.prevLevel < 0.0f && level > 0.0f && k.recordEnabled)
+    {
+        if constexpr (Detached)
+            live = r;
+        closeSlot();
+        if constexpr (Detached)
+            r = live;
+    }
+
+    if (r.recPos < k.capacity)
+    {
+        float g = 1.0f;
+        if (r.recPos >= k.fadeStart)
+            g = 1.0f - (float)(r.recPos - k.fadeStart) / (float)capacityFade;
+        k.audio[(size_t)r.recSlot * (size_t)k.capacity + (size_t)r.recPos] = a * g;
+        ++r.recPos;
+    }
+
+    r.prevLevel = level;
+    if constexpr (!Detached)
+        info.recSlot = r.recSlot;
+
+    if (r.silent)
+        return 0.0f;
+
+    float v;
+    if (r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
+    {
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        v = readSlot(r.playSlot, r.playPos) * (float)r.xfadeCos + readSlot(r.nextSlot, r.nextPos) * (float)r.xfadeSin;
+        ++r.xfadePos;
+        r.nextPos += r.nextReversed ? -k.rate : k.rate;
+        const double nc = r.xfadeCos * r.xfadeStepCos - r.xfadeSin * r.xfadeStepSin;
+        r.xfadeSin = r.xfadeSin * r.xfadeStepCos + r.xfadeCos * r.xfadeStepSin;
+        r.xfadeCos = nc;
+        if (r.xfadePos >= r.xfadeLength)
+        {
+            r.playSlot = r.nextSlot;
+            r.playPos = r.nextPos;
+            r.playReversed = r.nextReversed;
+            r.nextSlot = -1;
+        }
+    }
+    else
+    {
+        v = readSlot(r.playSlot, r.playPos);
+    }
+
+    if (r.fadeInPos < fadeInLength)
+    {
+        v *= (float)r.fadeInPos * (1.0f / fadeInLength);
+        ++r.fadeInPos;
+    }
+
+    r.levelerTarget = levelerTargets[r.playSlot];
+    r.levelerGain += (r.levelerTarget - r.levelerGain) * 0.003f;
+
+    if (r.samplesSinceJump < INT_MAX)
+        ++r.samplesSinceJump;
+
+    bool segmentEnded = false;
+    if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0))
+    {
+        r.playPos += r.playReversed ? -k.rate : k.rate;
+        const int length = std::max(slotLength[r.playSlot], 1);
+        segmentEnded = r.playReversed ? r.playPos < 0.0f : r.playPos >= (float)length;
+        if (segmentEnded)
+        {
+            if (k.zcReverse)
+            {
+                // Bounce: carry on from the end just reached, the other way round, without a jump.
+                r.playPos = r.playReversed ? 0.0f : (float)(length - 1);
+                r.playReversed = !r.playReversed;
+            }
+            else
+            {
+                if constexpr (Detached)
+                    live = r;
+                triggerSegmentChange(false, JumpType::endOfSegment);
+                if constexpr (Detached)
+                    r = live;
+            }
+        }
+    }
+
+    if (!segmentEnded)
+    {
+        if (r.triggerPending)
+        {
+            // A request too close to the last jump is dropped, not kept for later.
+            r.triggerPending = false;
+            if (r.samplesSinceJump >= k.minTriggerGap)
+            {
+                if constexpr (Detached)
+                    live = r;
+                triggerSegmentChange(true, JumpType::externalTrigger);
+                if constexpr (Detached)
+                    r = live;
+            }
+        }
+        else if (k.glitchProb > 0.0f && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
+        {
+            const float u = drawUniform();
+            if ((double)k.glitchProb * 0.001 > (double)u)
+            {
+                if constexpr (Detached)
+                    live = r;
+                triggerSegmentChange(true, JumpType::randomGlitch);
+                if constexpr (Detached)
+                    r = live;
+            }
+        }
+    }
+
+    float out = v * r.levelerGain;
+    if (k.quantise)
+    {
+        // Rounds to the nearest step, halves away from zero; just under one half so that a value
+        // just under a half step is not pushed over by the addition's rounding.
+        const float scaled = out * k.q;
+        out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
+    }
+
+    if constexpr (!Detached)
+        info.playSlot = r.playSlot;
+    return out;
+}
+
+inline float Chopper::processSample(float x) noexcept
+{
+    const Fixed k = fixedSettings();
+    live.triggerPending = triggerPending;
+    live.quantGateOpen = quantGateOpen;
+    const float out = step<false>(live, k, x);
+    triggerPending = live.triggerPending;
+    return out;
+}

@@ -2,12 +2,94 @@
 
 #include <cmath>
 
+// The whole-buffer loops are compiled twice: for the x86-64 baseline (SSE2, four samples at a
+// time) and for AVX2 (eight), chosen once at load time by what the processor offers. The two run
+// the same IEEE single-precision operations in the same order (no fused multiply-adds: FMA is
+// not enabled), so their results are identical bit for bit.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORTREL_WIDE_LOOPS 1
+#define VORTREL_WIDE __attribute__((target("avx2")))
+#else
+#define VORTREL_WIDE_LOOPS 0
+#endif
+
 namespace
 {
 bool differs(float a, float b)
 {
     return std::fabs(a - b) > OutputStages::GAIN_TOLERANCE;
 }
+
+struct Loops
+{
+    static void drive(float* samples, int numSamples, float amount, float scale)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
+    }
+
+    static void softClip(float* samples, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = OutputStages::softClip(samples[i]);
+    }
+
+    static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            wet[i] = wet[i] * wetGain + dry[i] * dryGain;
+    }
+
+    static void mixRamp(float* wet, const float* dry, int numSamples, float wetFrom, float wetStep, float dryFrom,
+                        float dryStep)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float t = static_cast<float>(i);
+            wet[i] = wet[i] * (wetFrom + wetStep * t) + dry[i] * (dryFrom + dryStep * t);
+        }
+    }
+};
+
+#if VORTREL_WIDE_LOOPS
+struct WideLoops
+{
+    VORTREL_WIDE static void drive(float* samples, int numSamples, float amount, float scale)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
+    }
+
+    VORTREL_WIDE static void softClip(float* samples, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = OutputStages::softClip(samples[i]);
+    }
+
+    VORTREL_WIDE static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            wet[i] = wet[i] * wetGain + dry[i] * dryGain;
+    }
+
+    VORTREL_WIDE static void mixRamp(float* wet, const float* dry, int numSamples, float wetFrom, float wetStep,
+                                     float dryFrom, float dryStep)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float t = static_cast<float>(i);
+            wet[i] = wet[i] * (wetFrom + wetStep * t) + dry[i] * (dryFrom + dryStep * t);
+        }
+    }
+};
+
+// Decided while the library loads, so the audio thread only reads a constant.
+const bool useWideLoops = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 } // namespace
 
 void OutputStages::drive(float* samples, int numSamples, float amount)
@@ -15,14 +97,20 @@ void OutputStages::drive(float* samples, int numSamples, float amount)
     if (amount <= MIN_DRIVE)
         return;
     const float scale = 1.0f / std::tanh(amount);
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = fastTanh(amount * samples[i]) * scale;
+#if VORTREL_WIDE_LOOPS
+    if (useWideLoops)
+        return WideLoops::drive(samples, numSamples, amount, scale);
+#endif
+    Loops::drive(samples, numSamples, amount, scale);
 }
 
 void OutputStages::softClip(float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = softClip(samples[i]);
+#if VORTREL_WIDE_LOOPS
+    if (useWideLoops)
+        return WideLoops::softClip(samples, numSamples);
+#endif
+    Loops::softClip(samples, numSamples);
 }
 
 void OutputStages::resetMix(float dryWet)
@@ -63,19 +151,21 @@ void OutputStages::mixChannel(float* wet, const float* dry, int numSamples) cons
         return;
     if (!rampThisBlock)
     {
-        for (int i = 0; i < numSamples; ++i)
-            wet[i] = wet[i] * wetGain + dry[i] * dryGain;
-        return;
+#if VORTREL_WIDE_LOOPS
+        if (useWideLoops)
+            return WideLoops::mix(wet, dry, numSamples, wetGain, dryGain);
+#endif
+        return Loops::mix(wet, dry, numSamples, wetGain, dryGain);
     }
     // The ramps start at the previous gains and step towards the new ones; the new gains hold
     // from the next block on.
     const float wetStep = (wetGain - prevWetGain) / static_cast<float>(numSamples);
     const float dryStep = (dryGain - prevDryGain) / static_cast<float>(numSamples);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float t = static_cast<float>(i);
-        wet[i] = wet[i] * (prevWetGain + wetStep * t) + dry[i] * (prevDryGain + dryStep * t);
-    }
+#if VORTREL_WIDE_LOOPS
+    if (useWideLoops)
+        return WideLoops::mixRamp(wet, dry, numSamples, prevWetGain, wetStep, prevDryGain, dryStep);
+#endif
+    Loops::mixRamp(wet, dry, numSamples, prevWetGain, wetStep, prevDryGain, dryStep);
 }
 
 void OutputStages::endMix()

@@ -37,14 +37,32 @@ public:
         const auto s = sequence.load(std::memory_order_relaxed);
         sequence.store(s + 1, std::memory_order_relaxed);
 
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        for (std::size_t i = 0; i < numWords; ++i)
+        storeWords(value, 0, numWords);
+
+        sequence.store(s + 2, std::memory_order_release);
+    }
+
+    // A stretch of bytes of T, for publishRanges.
+    struct ByteRange
+    {
+        std::size_t offset;
+        std::size_t size;
+    };
+
+    // Writer side: the same as publish(value), provided that the bytes of `value` outside the given
+    // ranges equal those of the last publish. Only the words that the ranges touch are stored.
+    void publishRanges(const T& value, const ByteRange* ranges, std::size_t count) noexcept
+    {
+        const auto s = sequence.load(std::memory_order_relaxed);
+        sequence.store(s + 1, std::memory_order_relaxed);
+
+        for (std::size_t r = 0; r < count; ++r)
         {
-            Word w = 0;
-            const std::size_t offset = i * sizeof(Word);
-            const std::size_t n = sizeof(T) - offset < sizeof(Word) ? sizeof(T) - offset : sizeof(Word);
-            std::memcpy(&w, bytes + offset, n);
-            words[i].store(w, std::memory_order_release);
+            if (ranges[r].size == 0)
+                continue;
+            const std::size_t first = ranges[r].offset / sizeof(Word);
+            const std::size_t end = (ranges[r].offset + ranges[r].size + sizeof(Word) - 1) / sizeof(Word);
+            storeWords(value, first, end < numWords ? end : numWords);
         }
 
         sequence.store(s + 2, std::memory_order_release);
@@ -79,6 +97,20 @@ private:
     using Word = std::uint64_t;
     static_assert(std::atomic<Word>::is_always_lock_free, "the writer must never wait");
     static constexpr std::size_t numWords = (sizeof(T) + sizeof(Word) - 1) / sizeof(Word);
+
+    // Words [first, end) of `value`, each stored with release order (see the protocol above).
+    void storeWords(const T& value, std::size_t first, std::size_t end) noexcept
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (std::size_t i = first; i < end; ++i)
+        {
+            Word w = 0;
+            const std::size_t offset = i * sizeof(Word);
+            const std::size_t n = sizeof(T) - offset < sizeof(Word) ? sizeof(T) - offset : sizeof(Word);
+            std::memcpy(&w, bytes + offset, n);
+            words[i].store(w, std::memory_order_release);
+        }
+    }
 
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<Word> words[numWords];

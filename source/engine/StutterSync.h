@@ -64,36 +64,75 @@ public:
     // Audio thread: recompute the step length from the current tempo and note value.
     void updateStepLength();
 
-    // Audio thread, once per sample before the choppers run.
-    Tick tick()
+    // Audio thread: the clock through a stretch of samples, with its counters held in locals
+    // (registers) meanwhile. tick() once per sample before the choppers run, finish() at the end.
+    class Stretch
     {
-        if (lengthStale.load(std::memory_order_acquire))
-            updateStepLength();
-
-        Tick result;
-        if (!clockActive || samplesPerStep <= 0)
+    public:
+        explicit Stretch(StutterSync& owner)
+            : sync(owner), counter(owner.stepCounter), gateCount(owner.quantGateCount),
+              length(owner.clockActive ? owner.samplesPerStep : 0), syncOn(owner.blockSyncOn),
+              quantOn(owner.blockQuantOn), quantOff(owner.blockQuantOff)
         {
-            stepCounter = 0;
+        }
+
+        Tick tick()
+        {
+            if (sync.lengthStale.load(std::memory_order_acquire))
+            {
+                sync.updateStepLength();
+                length = sync.clockActive ? sync.samplesPerStep : 0;
+            }
+
+            Tick result;
+            if (length <= 0)
+            {
+                counter = 0;
+                return result;
+            }
+
+            if (++counter >= length)
+            {
+                counter = 0;
+                result.requestJump = syncOn;
+                if (quantOn)
+                {
+                    gateCount = QUANT_WINDOW - 1;
+                    result.updateGate = true;
+                    result.gateOpen = true;
+                    return result;
+                }
+            }
+
+            result.updateGate = true;
+            result.gateOpen = gateCount > 0 || quantOff;
+            if (gateCount > 0)
+                --gateCount;
             return result;
         }
 
-        if (++stepCounter >= samplesPerStep)
+        void finish()
         {
-            stepCounter = 0;
-            result.requestJump = blockSyncOn;
-            if (blockQuantOn)
-            {
-                quantGateCount = QUANT_WINDOW - 1;
-                result.updateGate = true;
-                result.gateOpen = true;
-                return result;
-            }
+            sync.stepCounter = counter;
+            sync.quantGateCount = gateCount;
         }
 
-        result.updateGate = true;
-        result.gateOpen = quantGateCount > 0 || blockQuantOff;
-        if (quantGateCount > 0)
-            --quantGateCount;
+    private:
+        StutterSync& sync;
+        int counter;
+        int gateCount;
+        int length; // the step length while the clock runs, 0 while it is stopped
+        bool syncOn;
+        bool quantOn;
+        bool quantOff;
+    };
+
+    // Audio thread, once per sample before the choppers run.
+    Tick tick()
+    {
+        Stretch stretch(*this);
+        const Tick result = stretch.tick();
+        stretch.finish();
         return result;
     }
 

@@ -18,23 +18,72 @@ public:
     // Once per block: coefficients for the sample rate and the "Trans" setting (0..1).
     void beginBlock(double sampleRate, float trans);
 
+    // The detectors through a stretch of samples, with the envelopes and hold-offs held in locals
+    // (registers) meanwhile: process() per sample and channel, finish() at the end. Running the
+    // channels of a sample one after the other lets their envelope updates, each waiting on the one
+    // before, overlap.
+    class Stretch
+    {
+    public:
+        explicit Stretch(TransientDetector& owner)
+            : detector(owner), aFast(owner.aFast), aSlow(owner.aSlow), restFast(1.0f - owner.aFast),
+              restSlow(1.0f - owner.aSlow), threshold(owner.threshold), holdOff(owner.holdOff)
+        {
+            for (int c = 0; c < MAX_CHANNELS; ++c)
+            {
+                fast[c] = owner.transEnv[c][0];
+                slow[c] = owner.transEnv[c][1];
+                hold[c] = owner.transHold[c];
+            }
+        }
+
+        // One sample of channel `channel` (0 or 1); true when it fires.
+        bool process(int channel, float x)
+        {
+            const float level = x < 0.0f ? -x : x;
+            fast[channel] = fast[channel] * aFast + level * restFast;
+            slow[channel] = slow[channel] * aSlow + level * restSlow;
+
+            bool fired = false;
+            if (slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold && hold[channel] <= 0)
+            {
+                fired = true;
+                hold[channel] = holdOff;
+            }
+            if (hold[channel] > 0)
+                --hold[channel];
+            return fired;
+        }
+
+        void finish()
+        {
+            for (int c = 0; c < MAX_CHANNELS; ++c)
+            {
+                detector.transEnv[c][0] = fast[c];
+                detector.transEnv[c][1] = slow[c];
+                detector.transHold[c] = hold[c];
+            }
+        }
+
+    private:
+        TransientDetector& detector;
+        const float aFast;
+        const float aSlow;
+        const float restFast; // 1 - aFast
+        const float restSlow; // 1 - aSlow
+        const float threshold;
+        const int holdOff;
+        float fast[MAX_CHANNELS];
+        float slow[MAX_CHANNELS];
+        int hold[MAX_CHANNELS];
+    };
+
     // One sample of channel `channel` (0 or 1); true when it fires.
     bool process(int channel, float x)
     {
-        const float level = x < 0.0f ? -x : x;
-        float& fast = transEnv[channel][0];
-        float& slow = transEnv[channel][1];
-        fast = fast * aFast + level * (1.0f - aFast);
-        slow = slow * aSlow + level * (1.0f - aSlow);
-
-        bool fired = false;
-        if (slow > 0.000001f && fast / slow > threshold && transHold[channel] <= 0)
-        {
-            fired = true;
-            transHold[channel] = holdOff;
-        }
-        if (transHold[channel] > 0)
-            --transHold[channel];
+        Stretch stretch(*this);
+        const bool fired = stretch.process(channel, x);
+        stretch.finish();
         return fired;
     }
 

@@ -320,28 +320,52 @@ void VortrelProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 template <int NumChannels, bool DetectTransients>
 void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
 {
-    float* left = channels[0];
-    float* right = channels[NumChannels - 1];
-    for (int i = 0; i < numSamples; ++i)
+    // The clock and the detectors depend only on the input, so for a stretch of samples they run
+    // first and note their requests per sample; each chopper then runs through the stretch in one go.
+    constexpr int stretch = 256;
+    std::uint8_t events[static_cast<size_t>(NumChannels)][static_cast<size_t>(stretch)];
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const auto tick = stutterSync.tick();
-        if (tick.requestJump)
-            chopperL.triggerPending = chopperR.triggerPending = true;
-        if (tick.updateGate)
-            chopperL.quantGateOpen = chopperR.quantGateOpen = tick.gateOpen;
-
-        if constexpr (DetectTransients)
+        const int n = std::min(stretch, numSamples - start);
+        // Most samples ask nothing: the events start empty and only requests and gate changes are
+        // written. A gate setting equal to the one a chopper already has changes nothing, so only
+        // changes are passed on. The clock and the detectors share one loop so that the detectors'
+        // envelope updates, each waiting on the one before, overlap with the clock's work.
+        for (int c = 0; c < NumChannels; ++c)
+            std::memset(events[c], 0, static_cast<size_t>(n));
+        bool gate[2] = {chopperL.quantGateOpen, NumChannels == 2 ? chopperR.quantGateOpen : chopperL.quantGateOpen};
+        StutterSync::Stretch clock(stutterSync);
+        TransientDetector::Stretch detector(transientDetector);
+        const float* inputs[2] = {channels[0] + start, channels[NumChannels - 1] + start};
+        std::uint8_t* out[2] = {events[0], events[NumChannels - 1]};
+        for (int i = 0; i < n; ++i)
         {
-            if (transientDetector.process(0, left[i]))
-                chopperL.triggerPending = true;
-            if constexpr (NumChannels == 2)
-                if (transientDetector.process(1, right[i]))
-                    chopperR.triggerPending = true;
+            const auto tick = clock.tick();
+            if (tick.requestJump ||
+                (tick.updateGate && (tick.gateOpen != gate[0] || (NumChannels == 2 && tick.gateOpen != gate[1]))))
+                for (int c = 0; c < NumChannels; ++c)
+                {
+                    std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
+                    if (tick.updateGate && tick.gateOpen != gate[c])
+                    {
+                        gate[c] = tick.gateOpen;
+                        e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
+                                           : Chopper::eventGateUpdate;
+                    }
+                    out[c][i] = e;
+                }
+            if constexpr (DetectTransients)
+                for (int c = 0; c < NumChannels; ++c)
+                    if (detector.process(c, inputs[c][i]))
+                        out[c][i] |= Chopper::eventJumpRequest;
         }
+        clock.finish();
+        if constexpr (DetectTransients)
+            detector.finish();
 
-        left[i] = chopperL.processSample(left[i]);
+        chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
-            right[i] = chopperR.processSample(right[i]);
+            chopperR.processBlock(channels[1] + start, n, events[1]);
     }
 }
 

@@ -6,10 +6,10 @@
 // would take hours of audio to reach or that no output sample shows directly.
 struct ChopperTestAccess
 {
-    static void setSilenceCount(Chopper& c, int v) { c.silenceCount = v; }
-    static int silenceCount(const Chopper& c) { return c.silenceCount; }
-    static void setSamplesSinceJump(Chopper& c, int v) { c.samplesSinceJump = v; }
-    static int samplesSinceJump(const Chopper& c) { return c.samplesSinceJump; }
-    static int xfadeLength(const Chopper& c) { return c.xfadeLength; }
-    static bool crossfading(const Chopper& c) { return c.xfadePos < c.xfadeLength && c.nextSlot >= 0; }
+    static void setSilenceCount(Chopper& c, int v) { c.live.silenceCount = v; }
+    static int silenceCount(const Chopper& c) { return c.live.silenceCount; }
+    static void setSamplesSinceJump(Chopper& c, int v) { c.live.samplesSinceJump = v; }
+    static int samplesSinceJump(const Chopper& c) { return c.live.samplesSinceJump; }
+    static int xfadeLength(const Chopper& c) { return c.live.xfadeLength; }
+    static bool crossfading(const Chopper& c) { return c.live.xfadePos < c.live.xfadeLength && c.live.nextSlot >= 0; }
 };

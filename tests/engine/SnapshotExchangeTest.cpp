@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -80,4 +81,75 @@ TEST(SnapshotExchange, StartsAsAZeroedValue)
     EXPECT_EQ(info.recSlot, 0);
     EXPECT_EQ(info.waveforms[15][31], 0.0f);
     EXPECT_EQ(exchange.publishCount(), 0u);
+}
+
+// Partial publishes: each one changes the slot numbers and one picture row, and hands over only
+// those bytes. Row r of a snapshot whose playSlot is k must hold what the last publish at or
+// before k that touched row r wrote, so a reader can check every copy for wholeness.
+TEST(SnapshotExchange, PartialPublishesAreReadWhole)
+{
+    using Info = Chopper::SegmentInfo;
+    using Range = SnapshotExchange<Info>::ByteRange;
+    auto rowValue = [](std::uint32_t k, int i) { return (float)((k * 31u + (std::uint32_t)i) % 1000003u); };
+    auto wholeAt = [&](const Info& info)
+    {
+        const auto k = (std::uint32_t)info.playSlot;
+        if (info.recSlot != (int)(k * 3u))
+            return false;
+        for (int r = 0; r < Chopper::maxSlots; ++r)
+        {
+            // The last publish at or before k that drew row r (none yet: the row is still zero).
+            const std::uint32_t back = (k + Chopper::maxSlots - (std::uint32_t)r) % Chopper::maxSlots;
+            for (int i = 0; i < Chopper::pictureSize; ++i)
+            {
+                const float expected = k >= back ? rowValue(k - back, i) : 0.0f;
+                if (info.waveforms[r][i] != expected)
+                    return false;
+            }
+        }
+        return true;
+    };
+
+    SnapshotExchange<Info> exchange;
+    constexpr std::uint32_t publishes = 100000;
+    std::atomic<bool> done{false};
+    std::thread writer(
+        [&]
+        {
+            Info working{};
+            for (std::uint32_t k = 0; k <= publishes; ++k)
+            {
+                const int row = (int)(k % Chopper::maxSlots);
+                working.playSlot = (int)k;
+                working.recSlot = (int)(k * 3u);
+                for (int i = 0; i < Chopper::pictureSize; ++i)
+                    working.waveforms[row][i] = rowValue(k, i);
+                const Range ranges[] = {{0, offsetof(Info, waveforms)},
+                                        {offsetof(Info, waveforms) + sizeof(working.waveforms[0]) * (size_t)row,
+                                         sizeof(working.waveforms[0])}};
+                if (k == 0)
+                    exchange.publish(working);
+                else
+                    exchange.publishRanges(working, ranges, 2);
+            }
+            done.store(true, std::memory_order_release);
+        });
+
+    std::uint32_t torn = 0, last = 0;
+    for (;;)
+    {
+        const bool finished = done.load(std::memory_order_acquire);
+        const bool published = exchange.publishCount() > 0;
+        const auto copy = exchange.read();
+        if (published)
+            torn += wholeAt(copy) ? 0u : 1u;
+        last = (std::uint32_t)copy.playSlot;
+        if (finished)
+            break;
+    }
+    writer.join();
+
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(last, publishes);
+    EXPECT_TRUE(wholeAt(exchange.read()));
 }
