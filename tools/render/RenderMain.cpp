@@ -1,290 +1,285 @@
-// vortrel-render: loads the built Vortrel.vst3 the way a host does and renders audio through it
-// offline, from a file or from built-in material.
+// vortrel-render: renders audio files through the Vortrel VST3 bundle, loaded and driven the way a
+// DAW does it, and makes the demo.
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "AudioFiles.h"
+#include "DemoMaterial.h"
+#include "RenderHost.h"
+#include "RenderOptions.h"
+#include "WaveformPicture.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <random>
+#include <unistd.h>
 
+namespace render
+{
 namespace
 {
+// The seed of the demo's renders, so that every run of the demo sounds the same.
+constexpr std::uint32_t DEMO_SEED = 1234;
 constexpr double DEMO_RATE = 44100.0;
-constexpr int BLOCK = 512;
+constexpr juce::int64 MAX_DEMO_INPUT_SAMPLES = 48000LL * 60 * 10;
+// The factory presets the demo plays, chosen to show different sides of the effect.
+const char* const DEMO_PRESETS[] = {"Chaos Shuffle", "Sixteenth Stutter", "Reverse Wash",
+                                    "Tape Stop Slowdown", "8-Bit Crunch", "Transient Chops"};
 
-int fail(const juce::String& message)
+juce::File resolvePath(const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile(path); }
+
+bool sameFile(const juce::File& a, const juce::File& b)
 {
-    std::cerr << "vortrel-render: " << message << std::endl;
-    return 1;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path pa(a.getFullPathName().toStdString()), pb(b.getFullPathName().toStdString());
+    if (fs::exists(pb, error) && fs::equivalent(pa, pb, error))
+        return true;
+    return fs::weakly_canonical(pa, error) == fs::weakly_canonical(pb, error);
 }
 
-void usage()
+// A progress bar on stderr, only when a person is watching it.
+class ProgressBar
 {
-    std::cout << "usage: vortrel-render [in.wav] [out.wav] [options]\n"
-                 "  with no input file, renders the built-in material (drums and a bass line)\n"
-                 "  --preset FILE.vtp   load a preset file before rendering\n"
-                 "  --set ID=VALUE      set a parameter by its ID in its own units, e.g. --set \"Chaos=0.7\"\n"
-                 "  --seconds N         length of the built-in material (default 8)\n"
-                 "  --seed N            seed for the plug-in's random jumps (reproducible output)\n"
-                 "  --plugin PATH       the VST3 bundle to load (default: the built one)\n"
-                 "  --demo DIR          render the built-in material through every factory preset into DIR\n";
-}
+public:
+    explicit ProgressBar(bool enabled) : shown(enabled && ::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressBar() { finish(); }
 
-// A drum-like loop at 120 BPM (kick, snare, hats) with a bass line, so that every feature has
-// transients, pitched material and silence to work on. Deterministic.
-juce::AudioBuffer<float> makeBuiltInMaterial(double rate, double seconds)
-{
-    const int length = static_cast<int>(rate * seconds);
-    juce::AudioBuffer<float> buffer(2, length);
-    buffer.clear();
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    const double beat = rate * 60.0 / 120.0;
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const double bassNotes[] = {55.0, 55.0, 65.41, 49.0};
-
-    for (int i = 0; i < length; ++i)
+    void update(double fraction)
     {
-        const double beatPos = i / beat;
-        const int beatIndex = static_cast<int>(beatPos);
-        const double inBeat = (beatPos - beatIndex) * beat / rate;
-        const double eighth = std::fmod(beatPos * 2.0, 1.0) * beat / (2.0 * rate);
-
-        float kick = 0.0f;
-        if (beatIndex % 2 == 0)
-        {
-            const double f = 50.0 + 90.0 * std::exp(-inBeat * 30.0);
-            kick = static_cast<float>(0.9 * std::exp(-inBeat * 9.0) * std::sin(twoPi * f * inBeat));
-        }
-        float snare = 0.0f;
-        if (beatIndex % 2 == 1)
-            snare = static_cast<float>(std::exp(-inBeat * 22.0)) *
-                    (0.45f * noise(rng) + 0.25f * static_cast<float>(std::sin(twoPi * 190.0 * inBeat)));
-        const float hat = static_cast<float>(0.18 * std::exp(-eighth * 80.0)) * noise(rng);
-
-        const double bassFreq = bassNotes[(beatIndex / 2) % 4];
-        const double bassEnv = std::exp(-std::fmod(beatPos, 2.0) * 1.2);
-        const float bass = static_cast<float>(0.3 * bassEnv * std::tanh(2.0 * std::sin(twoPi * bassFreq * i / rate)));
-
-        const float mono = kick + snare + bass;
-        buffer.setSample(0, i, 0.8f * (mono + hat * 0.7f));
-        buffer.setSample(1, i, 0.8f * (mono + hat));
+        const int percent = juce::jlimit(0, 100, static_cast<int>(fraction * 100.0));
+        if (!shown || percent == lastPercent)
+            return;
+        lastPercent = percent;
+        const int filled = percent * 40 / 100;
+        std::cerr << "\rrendering [" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(40 - filled), '.') << "] " << percent << "%" << std::flush;
     }
-    return buffer;
-}
 
-bool readWav(const juce::File& file, juce::AudioBuffer<float>& buffer, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
-        return false;
-    rate = reader->sampleRate;
-    const int channels = static_cast<int>(std::min<unsigned>(2, reader->numChannels));
-    buffer.setSize(2, static_cast<int>(reader->lengthInSamples));
-    reader->read(&buffer, 0, static_cast<int>(reader->lengthInSamples), 0, true, channels > 1);
-    if (channels == 1)
-        buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
-    return true;
-}
-
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), rate, static_cast<unsigned>(buffer.getNumChannels()), 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-}
-
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
-{
-    // The hosted parameters carry display names; two IDs differ from theirs.
-    const juce::String name = id == "DryWet" ? "Dry/Wet" : id == "DCoffset" ? "DC Offset" : id;
-    for (auto* p : plugin.getParameters())
-        if (p->getName(100) == name)
-            return p;
-    return nullptr;
-}
-
-bool applyPresetFile(juce::AudioPluginInstance& plugin, const juce::File& file)
-{
-    auto xml = juce::parseXML(file);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("VortrelV2"))
-        return false;
-    // The state block the plug-in itself writes: the host's route for loading a whole parameter set.
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary(*xml, block);
-    plugin.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    return true;
-}
-
-bool setParameter(juce::AudioPluginInstance& plugin, const juce::String& assignment)
-{
-    const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
-    const auto value = assignment.fromFirstOccurrenceOf("=", false, false).trim();
-    auto* p = findParameter(plugin, id);
-    if (p == nullptr || value.isEmpty())
-        return false;
-    p->setValueNotifyingHost(p->getValueForText(value));
-    return true;
-}
-
-juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, double rate)
-{
-    plugin.setPlayConfigDetails(2, 2, rate, BLOCK);
-    plugin.prepareToPlay(rate, BLOCK);
-    juce::AudioBuffer<float> output(input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples(); start += BLOCK)
+    void finish()
     {
-        const int n = std::min(BLOCK, output.getNumSamples() - start);
-        juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock(view, midi);
+        if (shown && lastPercent >= 0)
+            std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
+        lastPercent = -1;
     }
-    plugin.releaseResources();
-    return output;
+
+private:
+    bool shown;
+    int lastPercent = -1;
+};
+
+juce::String describeResult(const RenderResult& result, double rate, int channels)
+{
+    const auto factor = result.wallSeconds > 0.0 ? result.seconds / result.wallSeconds : 0.0;
+    const auto peak = result.peak > 0.0f ? juce::String(juce::Decibels::gainToDecibels(result.peak), 1) + " dBFS"
+                                         : juce::String("silence");
+    return juce::String(result.seconds, 2) + " s " + (channels == 1 ? "mono" : "stereo") + " at " +
+           juce::String(rate, 0) + " Hz, " + juce::String(juce::roundToInt(factor)) + "x real time, peak " + peak;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const juce::String& bundle, double rate, juce::String& error)
+void writeStateFile(HostedVortrel& hosted, const juce::String& path)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle);
-    if (types.isEmpty())
-    {
-        error = "no VST3 plug-in found in " + bundle;
-        return nullptr;
-    }
-    return format.createInstanceFromDescription(*types[0], rate, BLOCK, error);
+    const auto file = resolvePath(path);
+    const auto state = hosted.getState();
+    if (!file.replaceWithData(state.getData(), state.getSize()))
+        fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
 }
 
-int runDemo(const juce::File& dir, const juce::String& bundle, double seconds)
+int runRender(const Options& options)
 {
+    const auto inFile = resolvePath(options.input);
+    const auto outFile = resolvePath(options.output);
+    auto input = InputAudio::open(inFile);
+
+    if (sameFile(inFile, outFile))
+        fail(exitBadOutput, "the output is the input file; choose another name: " + outFile.getFullPathName());
+    if (outFile.isDirectory())
+        fail(exitBadOutput, "the output is a folder: " + outFile.getFullPathName());
+    if (outFile.exists() && !options.overwrite)
+        fail(exitBadOutput, "the output exists (add --overwrite to replace it): " + outFile.getFullPathName());
+
+    auto format = options.format;
+    if (format.isEmpty())
+        format = formatForExtension(outFile);
+    if (format.isEmpty())
+        format = input.getFormatName();
+
+    Reference reference;
+    const auto settings = reference.resolve(options);
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> midi;
+    if (options.midiFile.isNotEmpty())
+        midi = readMidiFile(resolvePath(options.midiFile), input.getSampleRate());
+
+    HostedVortrel hosted(options.pluginPath, reference, input.getSampleRate(), input.getNumChannels(),
+                         options.blockSize);
+    hosted.apply(settings);
+
+    OutputAudio output(outFile, format, input.getSampleRate(), input.getNumChannels(), options.bits);
+    ProgressBar bar(!options.quiet);
+    const auto tail = static_cast<juce::int64>(std::llround(options.tailSeconds * input.getSampleRate()));
+    const auto result = hosted.render(input, tail, {options.bpm, options.timeSigNumerator, options.timeSigDenominator},
+                                      midi, &output, nullptr, [&](double f) { bar.update(f); });
+    bar.finish();
+    output.commit();
+    if (options.saveStateFile.isNotEmpty())
+        writeStateFile(hosted, options.saveStateFile);
+
+    if (!options.quiet)
+        std::cout << inFile.getFileName() << " -> " << outFile.getFullPathName() << ": " << settings.description
+                  << ", " << describeResult(result, input.getSampleRate(), input.getNumChannels()) << std::endl;
+    return exitOk;
+}
+
+int runListParams(const Options& options)
+{
+    Reference reference;
+    const auto settings = reference.resolve(options);
+    HostedVortrel hosted(options.pluginPath, reference, 44100.0, 2, options.blockSize);
+    hosted.apply(settings);
+    hosted.listParameters(reference, std::cout);
+    return exitOk;
+}
+
+int runListPresets()
+{
+    Reference reference;
+    const auto names = reference.presetNames();
+    for (const auto& name : names)
+        std::cout << name << "\n";
+    if (names.isEmpty())
+        std::cerr << "vortrel-render: no presets in " << reference.libraryRoot().getFullPathName()
+                  << " (./vortrel install puts the factory presets there)" << std::endl;
+    return exitOk;
+}
+
+int runDemo(Options options)
+{
+    const auto dir = resolvePath(options.demoDir);
     if (!dir.createDirectory())
-        return fail("cannot create " + dir.getFullPathName());
-    const auto material = makeBuiltInMaterial(DEMO_RATE, seconds);
-    if (!writeWav(dir.getChildFile("00 dry.wav"), material, DEMO_RATE))
-        return fail("cannot write into " + dir.getFullPathName());
+        fail(exitBadOutput, "cannot create " + dir.getFullPathName());
 
-    const juce::File factory(juce::File(VORTREL_SOURCE_DIR).getChildFile("presets/factory"));
-    auto presets = factory.findChildFiles(juce::File::findFiles, false, "*.vtp");
-    presets.sort();
-    int rendered = 0;
-    for (const auto& preset : presets)
+    // The demo always renders with a fixed seed, so every run gives the same files.
+    const auto seed = options.seed.value_or(DEMO_SEED);
+    ::setenv("VORTREL_RANDOM_SEED", juce::String(seed).toRawUTF8(), 1);
+
+    juce::AudioBuffer<float> dry;
+    double rate = DEMO_RATE;
+    juce::String material = "built-in drums and bass, " + juce::String(DEMO_BARS) + " bars at 120 BPM";
+    double bpm = DEMO_BPM;
+    if (options.input.isNotEmpty())
     {
-        juce::String error;
-        auto plugin = loadPlugin(bundle, DEMO_RATE, error);
-        if (plugin == nullptr)
-            return fail(error);
-        if (!applyPresetFile(*plugin, preset))
-            return fail("not a Vortrel preset: " + preset.getFullPathName());
-        const auto out = dir.getChildFile(juce::String(++rendered).paddedLeft('0', 2) + " " +
-                                          preset.getFileNameWithoutExtension() + ".wav");
-        if (!writeWav(out, render(*plugin, material, DEMO_RATE), DEMO_RATE))
-            return fail("cannot write " + out.getFullPathName());
-        std::cout << "  " << out.getFullPathName() << std::endl;
+        const auto inFile = resolvePath(options.input);
+        auto input = InputAudio::open(inFile);
+        rate = input.getSampleRate();
+        dry = input.readAll(MAX_DEMO_INPUT_SAMPLES);
+        material = inFile.getFileName();
+        bpm = options.bpm;
     }
-    if (rendered == 0)
+    else
+        dry = makeDemoLoop(rate);
+    const int channels = dry.getNumChannels();
+
+    std::vector<juce::File> written;
+    auto writeFile = [&](const juce::String& name, const juce::AudioBuffer<float>& audio) {
+        const auto file = dir.getChildFile(name);
+        OutputAudio out(file, "wav", rate, channels, 24);
+        out.write(audio, audio.getNumSamples());
+        out.commit();
+        written.push_back(file);
+    };
+    writeFile("00-dry.wav", dry);
+
+    Reference reference;
+    const auto library = reference.presetNames();
+    std::vector<juce::AudioBuffer<float>> renders;
+    std::vector<juce::String> labels;
+    renders.reserve(std::size(DEMO_PRESETS));
+    for (const char* preset : DEMO_PRESETS)
     {
-        juce::String error;
-        auto plugin = loadPlugin(bundle, DEMO_RATE, error);
-        if (plugin == nullptr)
-            return fail(error);
-        setParameter(*plugin, "Chaos=0.6");
-        setParameter(*plugin, "Glitch Prob=0.4");
-        setParameter(*plugin, "Reverse Prob=0.3");
-        const auto out = dir.getChildFile("01 glitch.wav");
-        if (!writeWav(out, render(*plugin, material, DEMO_RATE), DEMO_RATE))
-            return fail("cannot write " + out.getFullPathName());
-        std::cout << "  " << out.getFullPathName() << std::endl;
+        Options one;
+        one.presetName = juce::String("Factory/") + preset;
+        if (!library.contains(one.presetName))
+        {
+            // Not installed (or removed from the library): the factory file from the source tree.
+            one.presetName.clear();
+            one.presetFile = juce::File(VORTREL_SOURCE_DIR).getChildFile("presets/factory").getChildFile(
+                juce::String(preset) + ".vtp").getFullPathName();
+        }
+        const auto settings = reference.resolve(one);
+        HostedVortrel hosted(options.pluginPath, reference, rate, channels, options.blockSize);
+        hosted.apply(settings);
+        auto input = InputAudio::fromBuffer(dry, rate);
+        renders.emplace_back();
+        hosted.render(input, 0, {bpm, 4, 4}, {}, nullptr, &renders.back(), {});
+        labels.push_back(preset);
+        const auto slug = juce::String(preset).toLowerCase().replaceCharacter(' ', '-').retainCharacters(
+            "abcdefghijklmnopqrstuvwxyz0123456789-.");
+        writeFile(juce::String(static_cast<int>(renders.size())).paddedLeft('0', 2) + "-" + slug + ".wav",
+                  renders.back());
     }
-    std::cout << "demo: the dry material and its renders are in " << dir.getFullPathName() << std::endl;
-    return 0;
+
+    std::vector<PictureRow> rows;
+    for (std::size_t i = 0; i < renders.size(); ++i)
+        rows.push_back({labels[i], &renders[i], rowColour(static_cast<int>(i))});
+    const auto picture = drawWaveforms("Vortrel: " + material + ", dry and through " + juce::String(renders.size()) +
+                                           " factory presets (seed " + juce::String(seed) + ")",
+                                       dry, rows, rate, bpm, 4);
+    const auto pictureFile = dir.getChildFile("waveforms.png");
+    {
+        juce::MemoryOutputStream png;
+        if (!juce::PNGImageFormat().writeImageToStream(picture, png) ||
+            !pictureFile.replaceWithData(png.getData(), png.getDataSize()))
+            fail(exitBadOutput, "cannot write " + pictureFile.getFullPathName());
+    }
+
+    std::cout << "\nListen to these (the dry material first, then each preset):\n";
+    for (const auto& file : written)
+        std::cout << "  " << file.getFullPathName() << "\n";
+    std::cout << "Look at the waveforms, dry and glitched:\n  " << pictureFile.getFullPathName() << std::endl;
+    return exitOk;
 }
 } // namespace
+} // namespace render
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray files, sets;
-    juce::String presetPath, bundle = VORTREL_VST3_BUNDLE, demoDir;
-    double seconds = 8.0;
+    using namespace render;
+    installInterruptCleanup();
+    juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    try
     {
-        const juce::String arg(argv[i]);
-        auto next = [&]() -> juce::String { return i + 1 < argc ? juce::String(argv[++i]) : juce::String(); };
-        if (arg == "--help" || arg == "-h")
+        auto options = parseArguments(args);
+        if (options.mode == Mode::help)
         {
-            usage();
-            return 0;
+            std::cout << usageText();
+            return exitOk;
         }
-        if (arg == "--preset")
-            presetPath = next();
-        else if (arg == "--set")
-            sets.add(next());
-        else if (arg == "--seconds")
-            seconds = next().getDoubleValue();
-        else if (arg == "--seed")
-            ::setenv("VORTREL_RANDOM_SEED", next().toRawUTF8(), 1);
-        else if (arg == "--plugin")
-            bundle = next();
-        else if (arg == "--demo")
-            demoDir = next();
-        else if (arg.startsWith("--"))
-        {
-            usage();
-            return fail("unknown option " + arg);
-        }
+        if (options.pluginPath.isEmpty())
+            options.pluginPath = defaultBundlePath();
         else
-            files.add(arg);
+            options.pluginPath = resolvePath(options.pluginPath).getFullPathName();
+        // The hosted plug-in reads its seed from the environment when an instance is created; see the
+        // README. Without --seed it seeds itself from the operating system, as in a DAW.
+        if (options.seed)
+            ::setenv("VORTREL_RANDOM_SEED", juce::String(*options.seed).toRawUTF8(), 1);
+
+        juce::ScopedJuceInitialiser_GUI juceRunning;
+        switch (options.mode)
+        {
+            case Mode::listParams: return runListParams(options);
+            case Mode::listPresets: return runListPresets();
+            case Mode::demo: return runDemo(options);
+            case Mode::render:
+            case Mode::help: break;
+        }
+        return runRender(options);
     }
-    if (seconds <= 0.0 || seconds > 3600.0)
-        return fail("--seconds must be between 0 and 3600");
-
-    if (demoDir.isNotEmpty())
-        return runDemo(juce::File::getCurrentWorkingDirectory().getChildFile(demoDir), bundle, seconds);
-
-    juce::AudioBuffer<float> input;
-    double rate = DEMO_RATE;
-    juce::File outFile;
-    if (files.size() >= 2)
+    catch (const ToolError& error)
     {
-        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile(files[0]);
-        if (!readWav(inFile, input, rate))
-            return fail("cannot read audio from " + inFile.getFullPathName());
-        outFile = juce::File::getCurrentWorkingDirectory().getChildFile(files[1]);
+        std::cerr << "vortrel-render: " << error.message << std::endl;
+        return error.code;
     }
-    else
-    {
-        input = makeBuiltInMaterial(rate, seconds);
-        outFile = juce::File::getCurrentWorkingDirectory().getChildFile(files.isEmpty() ? "vortrel-render.wav"
-                                                                                      : files[0]);
-    }
-
-    juce::String error;
-    auto plugin = loadPlugin(bundle, rate, error);
-    if (plugin == nullptr)
-        return fail(error);
-    if (presetPath.isNotEmpty() &&
-        !applyPresetFile(*plugin, juce::File::getCurrentWorkingDirectory().getChildFile(presetPath)))
-        return fail("not a Vortrel preset: " + presetPath);
-    for (const auto& s : sets)
-        if (!setParameter(*plugin, s))
-            return fail("cannot set " + s + " (use ID=VALUE with a parameter ID)");
-
-    if (!writeWav(outFile, render(*plugin, input, rate), rate))
-        return fail("cannot write " + outFile.getFullPathName());
-    std::cout << "rendered " << input.getNumSamples() << " samples at " << rate << " Hz to "
-              << outFile.getFullPathName() << std::endl;
-    return 0;
 }

@@ -1,0 +1,222 @@
+#include "AudioFiles.h"
+
+#include "RenderOptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace render
+{
+namespace
+{
+// The temporary file being written, for the interrupt handler; empty when there is none.
+char pendingTemp[4096] = {};
+
+extern "C" void removePendingAndExit(int signalNumber)
+{
+    if (pendingTemp[0] != '\0')
+        ::unlink(pendingTemp);
+    ::_exit(128 + signalNumber);
+}
+
+void setPendingTemp(const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    if (path.size() < sizeof(pendingTemp))
+        std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+}
+
+std::unique_ptr<juce::AudioFormat> makeFormat(const juce::String& name)
+{
+    if (name == "wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (name == "aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (name == "flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    return nullptr;
+}
+
+constexpr double MIN_RATE = 8000.0, MAX_RATE = 768000.0;
+} // namespace
+
+void installInterruptCleanup()
+{
+    std::signal(SIGINT, removePendingAndExit);
+    std::signal(SIGTERM, removePendingAndExit);
+    std::signal(SIGHUP, removePendingAndExit);
+}
+
+juce::String formatForExtension(const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".wav" || ext == ".wave")
+        return "wav";
+    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc")
+        return "aiff";
+    if (ext == ".flac")
+        return "flac";
+    return {};
+}
+
+InputAudio InputAudio::open(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (!file.exists())
+        fail(exitBadInput, "input not found: " + path);
+    if (file.isDirectory())
+        fail(exitBadInput, "input is a folder, not an audio file: " + path);
+    if (!file.hasReadAccess())
+        fail(exitBadInput, "input cannot be read: " + path);
+
+    InputAudio input;
+    input.file = file;
+    // Recognised by content, not by name: each format checks the file's header.
+    for (const char* name : {"wav", "aiff", "flac"})
+    {
+        auto stream = std::make_unique<juce::FileInputStream>(file);
+        if (!stream->openedOk())
+            fail(exitBadInput, "input cannot be read: " + path);
+        auto format = makeFormat(name);
+        if (auto* reader = format->createReaderFor(stream.get(), false))
+        {
+            stream.release();
+            input.reader.reset(reader);
+            input.formatName = name;
+            break;
+        }
+    }
+    if (input.reader == nullptr)
+        fail(exitBadInput, "not a WAV, AIFF or FLAC file, or a damaged one: " + path);
+
+    const auto& r = *input.reader;
+    if (r.numChannels < 1 || r.numChannels > 2)
+        fail(exitBadInput, "the input has " + juce::String(r.numChannels) +
+                               " channels; Vortrel renders mono or stereo: " + path);
+    if (!(r.sampleRate >= MIN_RATE && r.sampleRate <= MAX_RATE))
+        fail(exitBadInput, "unsupported sample rate " + juce::String(r.sampleRate) + " Hz: " + path);
+    if (r.lengthInSamples < 0 || r.bitsPerSample < 8 || r.bitsPerSample > 64)
+        fail(exitBadInput, "damaged audio file: " + path);
+
+    input.sampleRate = r.sampleRate;
+    input.channels = static_cast<int>(r.numChannels);
+    input.length = r.lengthInSamples;
+    return input;
+}
+
+InputAudio InputAudio::fromBuffer(juce::AudioBuffer<float> buffer, double rate)
+{
+    InputAudio input;
+    input.memory = std::move(buffer);
+    input.sampleRate = rate;
+    input.channels = input.memory.getNumChannels();
+    input.length = input.memory.getNumSamples();
+    return input;
+}
+
+void InputAudio::read(juce::AudioBuffer<float>& dest, juce::int64 pos, int n)
+{
+    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        dest.clear(ch, 0, n);
+    const auto available = static_cast<int>(std::clamp<juce::int64>(length - pos, 0, n));
+    if (available <= 0)
+        return;
+    if (reader == nullptr)
+    {
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.copyFrom(ch, 0, memory, juce::jmin(ch, channels - 1), static_cast<int>(pos), available);
+        return;
+    }
+    if (!reader->read(&dest, 0, available, pos, true, true))
+        fail(exitBadInput, "reading failed part-way through: " + file.getFullPathName());
+    // Damaged compressed data can decode to anything; the host passes only numbers on.
+    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+    {
+        auto* data = dest.getWritePointer(ch);
+        for (int i = 0; i < available; ++i)
+            if (!std::isfinite(data[i]))
+                data[i] = 0.0f;
+    }
+}
+
+juce::AudioBuffer<float> InputAudio::readAll(juce::int64 maxSamples)
+{
+    const auto n = static_cast<int>(juce::jmin(length, maxSamples));
+    juce::AudioBuffer<float> all(channels, n);
+    read(all, 0, n);
+    return all;
+}
+
+OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& format, double sampleRate,
+                         int numChannels, int bitDepth)
+    : target(targetFile), formatName(format), channels(numChannels), bits(bitDepth)
+{
+    auto audioFormat = makeFormat(formatName);
+    if (audioFormat == nullptr)
+        fail(exitUsage, "unknown output format \"" + formatName + "\"");
+    if (!audioFormat->getPossibleBitDepths().contains(bits))
+        fail(exitUsage, formatName.toUpperCase() + " cannot hold " + juce::String(bits) + "-bit samples");
+
+    const auto dir = target.getParentDirectory();
+    if (!dir.isDirectory())
+        fail(exitBadOutput, "the output's folder does not exist: " + dir.getFullPathName());
+
+    temp = dir.getChildFile("." + target.getFileName() + ".partial-" + juce::String(::getpid()));
+    temp.deleteFile();
+    setPendingTemp(temp);
+    auto out = std::make_unique<juce::FileOutputStream>(temp);
+    if (!out->openedOk())
+    {
+        discard();
+        fail(exitBadOutput, "cannot write into " + dir.getFullPathName());
+    }
+    stream = out.get();
+    writer.reset(audioFormat->createWriterFor(out.get(), sampleRate, static_cast<unsigned>(channels), bits, {}, 0));
+    if (writer == nullptr)
+    {
+        discard();
+        fail(exitBadOutput, "cannot write " + formatName.toUpperCase() + " at " + juce::String(sampleRate) + " Hz");
+    }
+    out.release();
+}
+
+OutputAudio::~OutputAudio() { discard(); }
+
+void OutputAudio::discard()
+{
+    writer.reset();
+    stream = nullptr;
+    if (temp != juce::File())
+        temp.deleteFile();
+    temp = juce::File();
+    pendingTemp[0] = '\0';
+}
+
+void OutputAudio::write(const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (!writer->writeFromAudioSampleBuffer(buffer, 0, numSamples) || !stream->getStatus().wasOk())
+        fail(exitBadOutput, "writing failed (is the disk full?): " + temp.getFullPathName());
+    written += numSamples;
+}
+
+void OutputAudio::commit()
+{
+    if (!writer->flush() || !stream->getStatus().wasOk())
+        fail(exitBadOutput, "writing failed (is the disk full?): " + target.getFullPathName());
+    writer.reset(); // completes the header
+    stream = nullptr;
+
+    // The stream does not report every short write; the uncompressed formats have a known size.
+    if (formatName != "flac" && temp.getSize() < written * channels * (bits / 8))
+        fail(exitBadOutput, "the output came out short (is the disk full?): " + target.getFullPathName());
+    // rename() replaces an existing output in one step.
+    if (::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        fail(exitBadOutput, "cannot move the finished file to " + target.getFullPathName());
+    temp = juce::File();
+    pendingTemp[0] = '\0';
+}
+} // namespace render

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// Audio in and out of vortrel-render: WAV, AIFF and FLAC, mono or stereo. Input comes from a file
+// or from memory; output goes to a temporary file beside the target that only replaces it once it
+// is complete.
+namespace render
+{
+// The name of a format we read and write ("wav", "aiff", "flac") from a file's extension, or empty.
+juce::String formatForExtension(const juce::File& file);
+
+class InputAudio
+{
+public:
+    // Opens a file; throws ToolError (exitBadInput) when it is missing, unreadable, not one of our
+    // formats, corrupt, or has more than two channels.
+    static InputAudio open(const juce::File& file);
+    // Audio already in memory (one or two channels).
+    static InputAudio fromBuffer(juce::AudioBuffer<float> buffer, double sampleRate);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return channels; }
+    juce::int64 getLength() const noexcept { return length; }
+    // "wav", "aiff" or "flac"; empty for audio from memory.
+    const juce::String& getFormatName() const noexcept { return formatName; }
+
+    // Fills the first n samples of every channel of dest from position pos; past the end is silence.
+    // Throws ToolError (exitBadInput) when the file cannot be read.
+    void read(juce::AudioBuffer<float>& dest, juce::int64 pos, int n);
+
+    // The whole input in memory (for pictures); at most maxSamples samples.
+    juce::AudioBuffer<float> readAll(juce::int64 maxSamples);
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> memory;
+    juce::File file;
+    juce::String formatName;
+    double sampleRate = 44100.0;
+    int channels = 2;
+    juce::int64 length = 0;
+};
+
+// Writes to "<dir>/.<name>.partial-<pid>" and renames it over the target in commit(); a writer that
+// is destroyed without commit() removes its temporary file, and so does an interrupt (Ctrl-C).
+class OutputAudio
+{
+public:
+    OutputAudio(const juce::File& target, const juce::String& formatName, double sampleRate, int channels,
+                int bits);
+    ~OutputAudio();
+
+    void write(const juce::AudioBuffer<float>& buffer, int numSamples);
+    // Closes the file, checks what was written and moves it into place. Throws ToolError.
+    void commit();
+
+    const juce::File& getTarget() const noexcept { return target; }
+
+private:
+    void discard();
+
+    juce::File target, temp;
+    juce::String formatName;
+    int channels, bits;
+    juce::int64 written = 0;
+    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+// Makes sure an interrupted render leaves no temporary file behind.
+void installInterruptCleanup();
+} // namespace render

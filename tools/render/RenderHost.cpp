@@ -1,0 +1,404 @@
+#include "RenderHost.h"
+
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
+#include "plugin/VortrelProcessor.h"
+#include "presets/SafeXml.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <ostream>
+
+namespace render
+{
+namespace
+{
+// Far above any real state block or preset (a few kilobytes).
+constexpr juce::int64 MAX_SETTINGS_FILE_BYTES = 4 << 20;
+
+juce::MemoryBlock readSettingsFile(const juce::File& file, const juce::String& what)
+{
+    const auto path = file.getFullPathName();
+    if (!file.existsAsFile())
+        fail(exitBadInput, what + " not found: " + path);
+    if (file.getSize() > MAX_SETTINGS_FILE_BYTES)
+        fail(exitBadInput, what + " is far too large to be one: " + path);
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        fail(exitBadInput, what + " cannot be read: " + path);
+    return bytes;
+}
+
+std::optional<double> leadingNumber(const juce::String& text, juce::String& rest)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
+    rest = juce::String(juce::CharPointer_UTF8(end)).trim();
+    return value;
+}
+
+juce::String plain(double value) { return juce::String(value, 4).trimCharactersAtEnd("0").trimCharactersAtEnd("."); }
+
+// The host's play head: a transport that plays from the start at a fixed tempo and metre.
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    FixedTempoPlayHead(const HostTiming& t, double rate) : timing(t), sampleRate(rate) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double seconds = static_cast<double>(position) / sampleRate;
+        const double ppq = seconds * timing.bpm / 60.0;
+        const double barInQuarters = timing.numerator * 4.0 / timing.denominator;
+        const double bars = std::floor(ppq / barInQuarters);
+        info.setBpm(timing.bpm);
+        info.setTimeSignature(TimeSignature{timing.numerator, timing.denominator});
+        info.setTimeInSamples(position);
+        info.setTimeInSeconds(seconds);
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(bars * barInQuarters);
+        info.setBarCount(static_cast<juce::int64>(bars));
+        info.setIsPlaying(true);
+        return info;
+    }
+
+    juce::int64 position = 0;
+
+private:
+    HostTiming timing;
+    double sampleRate;
+};
+} // namespace
+
+juce::String defaultBundlePath() { return VORTREL_VST3_BUNDLE; }
+
+Reference::Reference() : processor(std::make_unique<VortrelProcessor>()) {}
+Reference::~Reference() = default;
+
+juce::File Reference::libraryRoot() const { return processor->presetManager.getLibraryRoot(); }
+
+juce::StringArray Reference::presetNames()
+{
+    auto& presets = processor->presetManager;
+    presets.rescan();
+    juce::StringArray names;
+    for (const auto& entry : presets.entries)
+        names.add(entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
+    return names;
+}
+
+juce::String Reference::idOf(int index) const { return VTParam::ALL_IDS[index]; }
+
+juce::String Reference::nameOf(int index) const
+{
+    return processor->apvts.getParameter(VTParam::ALL_IDS[index])->getName(100);
+}
+
+int Reference::findParameter(const juce::String& idOrName) const
+{
+    const auto wanted = idOrName.trim();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < VTParam::NUM_PARAMETERS; ++i)
+        {
+            const juce::String id = VTParam::ALL_IDS[i];
+            const auto name = processor->apvts.getParameter(id)->getName(100);
+            const bool match = pass == 0 ? (wanted == id || wanted == name)
+                                         : (wanted.equalsIgnoreCase(id) || wanted.equalsIgnoreCase(name));
+            if (match)
+                return i;
+        }
+    return -1;
+}
+
+juce::String Reference::describeRange(int index) const
+{
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
+        return "On or Off";
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p))
+        return "one of " + choice->choices.joinIntoString(" ");
+    if (auto* integer = dynamic_cast<juce::AudioParameterInt*>(p))
+        return "a whole number from " + juce::String(integer->getRange().getStart()) + " to " +
+               juce::String(integer->getRange().getEnd());
+    const auto& range = p->getNormalisableRange();
+    const auto label = p->getLabel().trim();
+    return "a number from " + plain(range.start) + " to " + plain(range.end) +
+           (label.isNotEmpty() ? " (" + label + ")" : juce::String());
+}
+
+float Reference::parseValue(int index, const juce::String& text) const
+{
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    const auto name = "\"" + p->getName(100) + "\"";
+    const auto value = text.trim();
+    auto wrongValue = [&]() {
+        fail(exitUsage, name + " takes " + describeRange(index) + ", not \"" + text + "\"");
+    };
+
+    if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
+    {
+        for (const char* on : {"on", "true", "yes", "1"})
+            if (value.equalsIgnoreCase(on))
+                return 1.0f;
+        for (const char* off : {"off", "false", "no", "0"})
+            if (value.equalsIgnoreCase(off))
+                return 0.0f;
+        wrongValue();
+    }
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p))
+    {
+        for (int i = 0; i < choice->choices.size(); ++i)
+            if (value.equalsIgnoreCase(choice->choices[i]))
+                return choice->convertTo0to1(static_cast<float>(i));
+        wrongValue();
+    }
+
+    juce::String rest;
+    const auto number = leadingNumber(value, rest);
+    const auto label = p->getLabel().trim();
+    if (!number || (rest.isNotEmpty() && !(label.isNotEmpty() && rest.equalsIgnoreCase(label))))
+        wrongValue();
+    const auto& range = p->getNormalisableRange();
+    if (dynamic_cast<juce::AudioParameterInt*>(p) != nullptr && std::floor(*number) < *number)
+        wrongValue();
+    if (*number < range.start || *number > range.end)
+        fail(exitUsage, name + " goes from " + plain(range.start) + " to " + plain(range.end) + "; " + value +
+                            " is out of range");
+    return p->convertTo0to1(static_cast<float>(*number));
+}
+
+Settings Reference::resolve(const Options& options)
+{
+    Settings settings;
+    settings.description = "default settings";
+    auto& presets = processor->presetManager;
+
+    if (options.presetName.isNotEmpty())
+    {
+        presets.rescan();
+        const auto wanted = options.presetName.trim();
+        const auto folder = wanted.containsChar('/') ? wanted.upToFirstOccurrenceOf("/", false, false) : juce::String();
+        const auto name = wanted.containsChar('/') ? wanted.fromFirstOccurrenceOf("/", false, false) : wanted;
+        int index = presets.indexOf(name, folder);
+        if (index < 0 && folder.isEmpty())
+        {
+            juce::StringArray matches;
+            for (int i = 0; i < presets.entries.size(); ++i)
+                if (presets.entries[i].name == name)
+                {
+                    index = i;
+                    matches.add(presets.entries[i].folder + "/" + name);
+                }
+            if (matches.size() > 1)
+                fail(exitUsage, "more than one preset is called \"" + name + "\": " + matches.joinIntoString(", "));
+        }
+        if (index < 0)
+            fail(exitBadInput, "unknown preset \"" + wanted + "\" (see --list-presets; the library is in " +
+                                   presets.getLibraryRoot().getFullPathName() + ")");
+        const auto& entry = presets.entries.getReference(index);
+        if (!presets.loadPresetByIndex(index))
+            fail(exitBadInput, "the preset file is damaged: " + entry.file.getFullPathName());
+        processor->getStateInformation(settings.stateBlock);
+        settings.description = "preset " + (entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
+    }
+    else if (options.presetFile.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.presetFile);
+        const auto bytes = readSettingsFile(file, "preset file");
+        auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
+        if (xml == nullptr || !PresetManager::isStateDocument(*xml, processor->apvts))
+            fail(exitBadInput, "not a Vortrel preset: " + file.getFullPathName());
+        processor->apvts.replaceState(PresetManager::toStateTree(*xml, processor->apvts));
+        processor->getStateInformation(settings.stateBlock);
+        settings.description = "preset file " + file.getFileName();
+    }
+    else if (options.stateFile.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.stateFile);
+        settings.stateBlock = readSettingsFile(file, "state file");
+        if (!PluginState::restore(processor->apvts, presets, settings.stateBlock.getData(),
+                                  static_cast<int>(settings.stateBlock.getSize())))
+            fail(exitBadInput, "not a Vortrel state block, or a damaged one: " + file.getFullPathName());
+        settings.description = "state " + file.getFileName();
+    }
+
+    for (const auto& assignment : options.sets)
+    {
+        const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
+        const auto index = findParameter(id);
+        if (index < 0)
+            fail(exitUsage, "unknown parameter \"" + id + "\" (see --list-params)");
+        settings.parameterValues.emplace_back(index,
+                                              parseValue(index, assignment.fromFirstOccurrenceOf("=", false, false)));
+    }
+    if (!options.sets.isEmpty())
+        settings.description += settings.description == "default settings" ? " with --set" : " and --set";
+    return settings;
+}
+
+std::vector<std::pair<juce::int64, juce::MidiMessage>> readMidiFile(const juce::File& file, double sampleRate)
+{
+    const auto path = file.getFullPathName();
+    if (!file.existsAsFile())
+        fail(exitBadInput, "MIDI file not found: " + path);
+    juce::FileInputStream stream(file);
+    if (!stream.openedOk())
+        fail(exitBadInput, "MIDI file cannot be read: " + path);
+    juce::MidiFile midi;
+    if (!midi.readFrom(stream, true))
+        fail(exitBadInput, "not a standard MIDI file, or a damaged one: " + path);
+    midi.convertTimestampTicksToSeconds();
+
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> events;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack(t))
+        {
+            const auto& message = holder->message;
+            if (message.isMetaEvent() || !std::isfinite(message.getTimeStamp()) || message.getTimeStamp() < 0.0)
+                continue;
+            events.emplace_back(static_cast<juce::int64>(std::llround(message.getTimeStamp() * sampleRate)), message);
+        }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return events;
+}
+
+HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& reference, double rate,
+                             int numChannels, int block)
+    : sampleRate(rate), channels(numChannels), blockSize(block)
+{
+    const juce::File bundle(bundlePath);
+    if (!bundle.exists())
+        fail(exitFailed, "no plug-in at " + bundlePath + " (build it with ./vortrel build)");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+        fail(exitFailed, "no VST3 plug-in found in " + bundlePath);
+    juce::String error;
+    plugin = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        fail(exitFailed, "the plug-in did not load: " + error);
+
+    // The settings were checked against this tool's copy of the parameter set; make sure the bundle
+    // has the same one, in the same order.
+    const auto& parameters = plugin->getParameters();
+    bool same = parameters.size() >= VTParam::NUM_PARAMETERS;
+    for (int i = 0; same && i < VTParam::NUM_PARAMETERS; ++i)
+        same = parameters[i]->getName(100) == reference.nameOf(i);
+    if (!same)
+        fail(exitFailed, "the plug-in at " + bundlePath + " is not the Vortrel this tool was built with");
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    if (!plugin->setBusesLayout(layout))
+        fail(exitFailed, "the plug-in refused a " + juce::String(channels == 1 ? "mono" : "stereo") + " layout");
+}
+
+HostedVortrel::~HostedVortrel()
+{
+    if (plugin != nullptr)
+        plugin->setPlayHead(nullptr);
+}
+
+void HostedVortrel::apply(const Settings& settings)
+{
+    if (settings.stateBlock.getSize() > 0)
+        plugin->setStateInformation(settings.stateBlock.getData(), static_cast<int>(settings.stateBlock.getSize()));
+    const auto& parameters = plugin->getParameters();
+    for (const auto& [index, value] : settings.parameterValues)
+    {
+        auto* p = parameters[index];
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(value);
+        p->endChangeGesture();
+    }
+}
+
+void HostedVortrel::listParameters(const Reference& reference, std::ostream& out) const
+{
+    const auto& parameters = plugin->getParameters();
+    out << std::left << std::setw(14) << "ID" << std::setw(14) << "Name" << std::setw(12) << "Value"
+        << "Takes\n";
+    for (int i = 0; i < VTParam::NUM_PARAMETERS; ++i)
+    {
+        auto* p = parameters[i];
+        const auto label = p->getLabel().trim();
+        const auto value = p->getCurrentValueAsText() + (label.isNotEmpty() ? " " + label : juce::String());
+        out << std::setw(14) << reference.idOf(i).toStdString() << std::setw(14) << p->getName(100).toStdString()
+            << std::setw(12) << value.toStdString() << reference.describeRange(i).toStdString() << "\n";
+    }
+}
+
+RenderResult HostedVortrel::render(InputAudio& input, juce::int64 tailSamples, const HostTiming& timing,
+                                   const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi,
+                                   OutputAudio* output, juce::AudioBuffer<float>* capture,
+                                   const std::function<void(double)>& progress)
+{
+    FixedTempoPlayHead playHead(timing, sampleRate);
+    plugin->setPlayHead(&playHead);
+    plugin->setNonRealtime(true);
+    plugin->prepareToPlay(sampleRate, blockSize);
+
+    RenderResult result;
+    const juce::int64 total = input.getLength() + tailSamples;
+    if (capture != nullptr)
+        capture->setSize(channels, static_cast<int>(total));
+    juce::AudioBuffer<float> block(channels, blockSize);
+    juce::MidiBuffer midiBlock;
+    std::size_t nextEvent = 0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 pos = 0; pos < total; pos += blockSize)
+    {
+        const int n = static_cast<int>(std::min<juce::int64>(blockSize, total - pos));
+        input.read(block, pos, n);
+        midiBlock.clear();
+        for (; nextEvent < midi.size() && midi[nextEvent].first < pos + n; ++nextEvent)
+            midiBlock.addEvent(midi[nextEvent].second, static_cast<int>(std::max<juce::int64>(0, midi[nextEvent].first - pos)));
+
+        playHead.position = pos;
+        juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), channels, n);
+        plugin->processBlock(view, midiBlock);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* data = view.getWritePointer(ch);
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(data[i]))
+                    fail(exitFailed, "the plug-in produced a non-number at sample " + juce::String(pos + i));
+            result.peak = juce::jmax(result.peak, view.getMagnitude(ch, 0, n));
+            if (capture != nullptr)
+                capture->copyFrom(ch, static_cast<int>(pos), view, ch, 0, n);
+        }
+        if (output != nullptr)
+            output->write(view, n);
+        if (progress)
+            progress(static_cast<double>(pos + n) / static_cast<double>(std::max<juce::int64>(1, total)));
+    }
+
+    plugin->releaseResources();
+    plugin->setPlayHead(nullptr);
+    result.samples = total;
+    result.seconds = static_cast<double>(total) / sampleRate;
+    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return result;
+}
+
+juce::MemoryBlock HostedVortrel::getState()
+{
+    juce::MemoryBlock block;
+    plugin->getStateInformation(block);
+    return block;
+}
+} // namespace render

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class VortrelProcessor;
+
+// The host side of vortrel-render. Settings are checked against a reference copy of the plug-in's
+// own parameter set and preset library, in this process; the audio then goes through the VST3
+// bundle, loaded and driven through JUCE's VST3 hosting exactly as a DAW drives it.
+namespace render
+{
+// What --preset, --preset-file, --state and --set ask for, checked and ready to hand to the plug-in.
+struct Settings
+{
+    juce::MemoryBlock stateBlock;                      // restored first; empty for none
+    std::vector<std::pair<int, float>> parameterValues; // then these, by host index, normalised
+    juce::String description;                          // for the summary, e.g. "preset Factory/Lo-Fi Radio"
+};
+
+class Reference
+{
+public:
+    Reference();
+    ~Reference();
+
+    // Throws ToolError: exitBadInput for an unknown preset or an unusable file, exitUsage for an
+    // unknown parameter or a value it does not take.
+    Settings resolve(const Options& options);
+
+    // "Folder/Name" of every preset in the library, in the library's order.
+    juce::StringArray presetNames();
+    juce::File libraryRoot() const;
+
+    // Host index of a parameter named by ID or display name, or -1.
+    int findParameter(const juce::String& idOrName) const;
+    // The normalised value for a value in the parameter's own units; throws ToolError (exitUsage).
+    float parseValue(int index, const juce::String& text) const;
+    juce::String describeRange(int index) const;
+    juce::String idOf(int index) const;
+    juce::String nameOf(int index) const;
+
+private:
+    std::unique_ptr<VortrelProcessor> processor;
+};
+
+struct HostTiming
+{
+    double bpm = 120.0;
+    int numerator = 4, denominator = 4;
+};
+
+// MIDI events at sample positions, from a standard MIDI file. Throws ToolError (exitBadInput).
+std::vector<std::pair<juce::int64, juce::MidiMessage>> readMidiFile(const juce::File& file, double sampleRate);
+
+struct RenderResult
+{
+    juce::int64 samples = 0;
+    double seconds = 0.0;     // of audio
+    double wallSeconds = 0.0; // taken
+    float peak = 0.0f;
+};
+
+class HostedVortrel
+{
+public:
+    // Loads the bundle for this rate, channel count and block size. Throws ToolError (exitFailed).
+    HostedVortrel(const juce::String& bundlePath, const Reference& reference, double sampleRate, int numChannels,
+                  int blockSize);
+    ~HostedVortrel();
+
+    void apply(const Settings& settings);
+
+    // One line per parameter: ID, name, current value and what it takes.
+    void listParameters(const Reference& reference, std::ostream& out) const;
+
+    // Renders the input plus tailSamples of silence in blocks, in non-realtime mode, into the
+    // output and/or capture buffer (resized to fit). Progress goes from 0 to 1.
+    RenderResult render(InputAudio& input, juce::int64 tailSamples, const HostTiming& timing,
+                        const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi, OutputAudio* output,
+                        juce::AudioBuffer<float>* capture, const std::function<void(double)>& progress);
+
+    juce::MemoryBlock getState();
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    double sampleRate;
+    int channels, blockSize;
+};
+
+// The bundle built alongside this tool.
+juce::String defaultBundlePath();
+} // namespace render

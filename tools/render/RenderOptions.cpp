@@ -1,0 +1,220 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace render
+{
+void fail(int code, const juce::String& message) { throw ToolError{code, message}; }
+
+namespace
+{
+// A whole-text decimal number, or nothing.
+std::optional<double> readNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> readInteger(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly("+-0123456789"))
+        return std::nullopt;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(utf8.c_str(), &end, 10);
+    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
+double numberIn(const juce::String& option, const juce::String& text, double low, double high)
+{
+    const auto value = readNumber(text);
+    if (!value || *value < low || *value > high)
+        fail(exitUsage, option + " takes a number from " + juce::String(low) + " to " + juce::String(high) +
+                            ", not \"" + text + "\"");
+    return *value;
+}
+
+long long integerIn(const juce::String& option, const juce::String& text, long long low, long long high)
+{
+    const auto value = readInteger(text);
+    if (!value || *value < low || *value > high)
+        fail(exitUsage, option + " takes a whole number from " + juce::String(low) + " to " + juce::String(high) +
+                            ", not \"" + text + "\"");
+    return *value;
+}
+} // namespace
+
+Options parseArguments(const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray positional;
+    bool listParams = false, listPresets = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                fail(exitUsage, arg + " needs a value (see --help)");
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")
+            options.mode = Mode::help;
+        else if (arg == "--preset")
+            options.presetName = value();
+        else if (arg == "--preset-file")
+            options.presetFile = value();
+        else if (arg == "--state")
+            options.stateFile = value();
+        else if (arg == "--save-state")
+            options.saveStateFile = value();
+        else if (arg == "--set")
+        {
+            const auto assignment = value();
+            if (!assignment.contains("="))
+                fail(exitUsage, "--set takes ID=VALUE, not \"" + assignment + "\"");
+            options.sets.add(assignment);
+        }
+        else if (arg == "--bpm")
+            options.bpm = numberIn(arg, value(), 1.0, 999.0);
+        else if (arg == "--time-sig")
+        {
+            const auto text = value();
+            const auto num = readInteger(text.upToFirstOccurrenceOf("/", false, false));
+            const auto den = readInteger(text.fromFirstOccurrenceOf("/", false, false));
+            const bool powerOfTwo = den && *den > 0 && *den <= 32 && (*den & (*den - 1)) == 0;
+            if (!text.contains("/") || !num || *num < 1 || *num > 32 || !powerOfTwo)
+                fail(exitUsage, "--time-sig takes beats/note value such as 4/4, 3/4 or 7/8, not \"" + text + "\"");
+            options.timeSigNumerator = static_cast<int>(*num);
+            options.timeSigDenominator = static_cast<int>(*den);
+        }
+        else if (arg == "--midi")
+            options.midiFile = value();
+        else if (arg == "--block")
+            options.blockSize = static_cast<int>(integerIn(arg, value(), 1, 16384));
+        else if (arg == "--tail")
+            options.tailSeconds = numberIn(arg, value(), 0.0, 600.0);
+        else if (arg == "--seed")
+            options.seed = static_cast<std::uint32_t>(integerIn(arg, value(), 0, 4294967295LL));
+        else if (arg == "--format")
+        {
+            options.format = value().toLowerCase();
+            if (options.format == "aif")
+                options.format = "aiff";
+            if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
+                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format + "\"");
+        }
+        else if (arg == "--bits")
+        {
+            options.bits = static_cast<int>(integerIn(arg, value(), 16, 32));
+            if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+                fail(exitUsage, "--bits takes 16, 24 or 32");
+        }
+        else if (arg == "--plugin")
+            options.pluginPath = value();
+        else if (arg == "--demo")
+        {
+            options.demoDir = value();
+            options.mode = Mode::demo;
+        }
+        else if (arg == "--list-params")
+            listParams = true;
+        else if (arg == "--list-presets")
+            listPresets = true;
+        else if (arg == "--overwrite")
+            options.overwrite = true;
+        else if (arg == "--quiet" || arg == "-q")
+            options.quiet = true;
+        else if (arg.startsWith("-") && arg != "-")
+            fail(exitUsage, "unknown option " + arg + " (see --help)");
+        else
+            positional.add(arg);
+    }
+
+    if (options.mode == Mode::help)
+        return options;
+
+    const int sources = (options.presetName.isNotEmpty() ? 1 : 0) + (options.presetFile.isNotEmpty() ? 1 : 0) +
+                        (options.stateFile.isNotEmpty() ? 1 : 0);
+    if (sources > 1)
+        fail(exitUsage, "use only one of --preset, --preset-file and --state");
+
+    if (options.mode == Mode::demo)
+    {
+        if (positional.size() > 1)
+            fail(exitUsage, "--demo takes at most one input file");
+        options.input = positional[0];
+        return options;
+    }
+    if (listPresets)
+    {
+        options.mode = Mode::listPresets;
+        return options;
+    }
+    if (listParams)
+    {
+        options.mode = Mode::listParams;
+        return options;
+    }
+    if (positional.size() != 2)
+        fail(exitUsage, "give an INPUT and an OUTPUT file (see --help)");
+    options.input = positional[0];
+    options.output = positional[1];
+    return options;
+}
+
+juce::String usageText()
+{
+    return R"(usage: vortrel-render [options] INPUT OUTPUT
+       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE] [--set ID=VALUE ...]
+       vortrel-render --list-presets
+       vortrel-render --demo DIR [INPUT]
+
+Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through the Vortrel VST3 plug-in into OUTPUT, at
+the input's sample rate and channel count. The plug-in is loaded the way a DAW loads it.
+
+Settings (applied in this order):
+  --preset "Folder/Name"  a preset from the library (see --list-presets)
+  --preset-file FILE.vtp  a preset file
+  --state FILE            a state block saved with --save-state (or by a host)
+  --set ID=VALUE          a parameter, by ID or display name, in its own units; repeatable.
+                          Examples: --set Chaos=0.7  --set "Input Gain=-6 dB"
+                          --set Subdivision=1/16  --set "Sync On=On"  (see --list-params)
+Host:
+  --bpm N                 the tempo the host reports (default 120); "Sync On" follows it
+  --time-sig N/D          the time signature the host reports (default 4/4)
+  --midi FILE.mid         MIDI sent at its times; notes 48 to 63 toggle "Freeze"
+  --block N               block size in samples (default 512)
+  --tail SECONDS          silence rendered after the input (default 0)
+  --seed N                seed for the plug-in's random jumps: the same seed renders the same audio
+Output:
+  --format wav|aiff|flac  the output's format (default: from OUTPUT's extension, else the input's)
+  --bits 16|24|32         sample size (default 24; FLAC takes 16 or 24)
+  --overwrite             replace an existing OUTPUT (otherwise it is refused)
+  --save-state FILE       write the plug-in's state after the render
+  --quiet                 no progress and no summary
+Other:
+  --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
+  --demo DIR [INPUT]      render built-in material (or INPUT) dry and through six factory presets
+                          into DIR, with a picture comparing the waveforms
+
+Exit codes: 0 done, 1 the plug-in failed, 2 a mistake on the command line, 3 an input that cannot
+be used, 4 an output that is refused or cannot be written. Nothing is left half-written.
+)";
+}
+} // namespace render

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+
+// The command line of vortrel-render, and the error every step of the tool reports through.
+namespace render
+{
+// Exit codes, the same for every failure of a kind.
+enum ExitCode
+{
+    exitOk = 0,
+    exitFailed = 1,    // the plug-in could not be loaded or the render failed
+    exitUsage = 2,     // the command line: an unknown option, parameter or value
+    exitBadInput = 3,  // an input, preset, state or MIDI file that cannot be used
+    exitBadOutput = 4, // an output that is refused (exists, is the input) or cannot be written
+};
+
+// A failure with its message and exit code; the tool prints it and leaves nothing half-written.
+struct ToolError
+{
+    int code;
+    juce::String message;
+};
+
+[[noreturn]] void fail(int code, const juce::String& message);
+
+enum class Mode
+{
+    render,      // INPUT OUTPUT
+    listParams,  // the parameters and their values after --preset, --state and --set
+    listPresets, // the preset library
+    demo,        // built-in (or given) material through several factory presets
+    help
+};
+
+struct Options
+{
+    Mode mode = Mode::render;
+    juce::String input, output;      // as given on the command line
+    juce::String presetName;         // "Folder/Name" from the library
+    juce::String presetFile;         // a .vtp file
+    juce::String stateFile;          // a saved state block
+    juce::String saveStateFile;      // where to write the state after the render
+    juce::StringArray sets;          // "ID=VALUE", in order
+    double bpm = 120.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+    juce::String midiFile;
+    int blockSize = 512;
+    double tailSeconds = 0.0;
+    std::optional<std::uint32_t> seed;
+    bool overwrite = false;
+    bool quiet = false;
+    juce::String format; // "wav", "aiff" or "flac"; empty: from the output's name or the input
+    int bits = 24;
+    juce::String pluginPath;
+    juce::String demoDir;
+};
+
+// Reads the arguments (without the program name). Throws ToolError with exitUsage on a mistake.
+Options parseArguments(const juce::StringArray& args);
+
+juce::String usageText();
+} // namespace render
