@@ -205,7 +205,9 @@ void OutputAudio::write(const juce::AudioBuffer<float>& buffer, int numSamples)
 
 void OutputAudio::commit()
 {
-    if (!writer->flush() || !stream->getStatus().wasOk())
+    writer->flush(); // not every format can flush part-way; the stream's status tells
+    stream->flush();
+    if (!stream->getStatus().wasOk())
         fail(exitBadOutput, "writing failed (is the disk full?): " + target.getFullPathName());
     writer.reset(); // completes the header
     stream = nullptr;

@@ -16,6 +16,9 @@ namespace render
 {
 namespace
 {
+constexpr const char* HOST_STATE_TAG = "VST3PluginState";
+constexpr const char* COMPONENT_STATE_TAG = "IComponent";
+
 // Far above any real state block or preset (a few kilobytes).
 constexpr juce::int64 MAX_SETTINGS_FILE_BYTES = 4 << 20;
 
@@ -178,8 +181,11 @@ float Reference::parseValue(int index, const juce::String& text) const
 Settings Reference::resolve(const Options& options)
 {
     Settings settings;
-    settings.description = "default settings";
     auto& presets = processor->presetManager;
+    // Like a fresh instance in a DAW, the plug-in starts on the library's first preset, if any.
+    settings.description = presets.currentName.isEmpty()
+                               ? juce::String("default settings")
+                               : "start-up preset " + presets.currentFolder + "/" + presets.currentName;
 
     if (options.presetName.isNotEmpty())
     {
@@ -230,17 +236,22 @@ Settings Reference::resolve(const Options& options)
         settings.description = "state " + file.getFileName();
     }
 
+    // The --set values go into the same state block, so that the plug-in has every value before its
+    // first block, as after a host restores a project.
     for (const auto& assignment : options.sets)
     {
         const auto id = assignment.upToFirstOccurrenceOf("=", false, false).trim();
         const auto index = findParameter(id);
         if (index < 0)
             fail(exitUsage, "unknown parameter \"" + id + "\" (see --list-params)");
-        settings.parameterValues.emplace_back(index,
-                                              parseValue(index, assignment.fromFirstOccurrenceOf("=", false, false)));
+        const auto value = parseValue(index, assignment.fromFirstOccurrenceOf("=", false, false));
+        processor->apvts.getParameter(idOf(index))->setValueNotifyingHost(value);
     }
     if (!options.sets.isEmpty())
-        settings.description += settings.description == "default settings" ? " with --set" : " and --set";
+    {
+        processor->getStateInformation(settings.stateBlock);
+        settings.description += " with --set";
+    }
     return settings;
 }
 
@@ -313,16 +324,15 @@ HostedVortrel::~HostedVortrel()
 
 void HostedVortrel::apply(const Settings& settings)
 {
-    if (settings.stateBlock.getSize() > 0)
-        plugin->setStateInformation(settings.stateBlock.getData(), static_cast<int>(settings.stateBlock.getSize()));
-    const auto& parameters = plugin->getParameters();
-    for (const auto& [index, value] : settings.parameterValues)
-    {
-        auto* p = parameters[index];
-        p->beginChangeGesture();
-        p->setValueNotifyingHost(value);
-        p->endChangeGesture();
-    }
+    if (settings.stateBlock.getSize() == 0)
+        return;
+    // JUCE's VST3 host keeps a plug-in's state as the component's (and controller's) streams in an
+    // XML wrapper; the component stream is the block the plug-in itself writes.
+    juce::XmlElement wrapper(HOST_STATE_TAG);
+    wrapper.createNewChildElement(COMPONENT_STATE_TAG)->addTextElement(settings.stateBlock.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(wrapper, hostState);
+    plugin->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
 }
 
 void HostedVortrel::listParameters(const Reference& reference, std::ostream& out) const
@@ -397,8 +407,24 @@ RenderResult HostedVortrel::render(InputAudio& input, juce::int64 tailSamples, c
 
 juce::MemoryBlock HostedVortrel::getState()
 {
-    juce::MemoryBlock block;
-    plugin->getStateInformation(block);
-    return block;
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation(hostState);
+    juce::MemoryBlock component;
+    if (const auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (const auto* child = wrapper->getChildByName(COMPONENT_STATE_TAG))
+            component.fromBase64Encoding(child->getAllSubText());
+
+    // The framework's wrapper appends data of its own after the plug-in's block; the block's header
+    // says where the block ends.
+    if (component.getSize() > static_cast<std::size_t>(PluginState::HEADER_SIZE))
+    {
+        const auto length = juce::ByteOrder::littleEndianInt(static_cast<const char*>(component.getData()) + 4);
+        const auto end = static_cast<std::size_t>(PluginState::HEADER_SIZE) + length + 1;
+        if (end < component.getSize())
+            component.setSize(end);
+    }
+    if (PluginState::unwrapXml(component.getData(), static_cast<int>(component.getSize())) == nullptr)
+        fail(exitFailed, "the plug-in gave no state block");
+    return component;
 }
 } // namespace render

@@ -21,9 +21,8 @@ namespace render
 // What --preset, --preset-file, --state and --set ask for, checked and ready to hand to the plug-in.
 struct Settings
 {
-    juce::MemoryBlock stateBlock;                      // restored first; empty for none
-    std::vector<std::pair<int, float>> parameterValues; // then these, by host index, normalised
-    juce::String description;                          // for the summary, e.g. "preset Factory/Lo-Fi Radio"
+    juce::MemoryBlock stateBlock; // the plug-in's own state block; empty: the plug-in starts as it does in a DAW
+    juce::String description;     // for the summary, e.g. "preset Factory/Lo-Fi Radio"
 };
 
 class Reference
@@ -32,6 +31,7 @@ public:
     Reference();
     ~Reference();
 
+    // The preset, preset file or state with the --set values applied, as one state block.
     // Throws ToolError: exitBadInput for an unknown preset or an unusable file, exitUsage for an
     // unknown parameter or a value it does not take.
     Settings resolve(const Options& options);
@@ -77,6 +77,7 @@ public:
                   int blockSize);
     ~HostedVortrel();
 
+    // Restores the settings' state block, as a host restores a saved project.
     void apply(const Settings& settings);
 
     // One line per parameter: ID, name, current value and what it takes.
@@ -88,6 +89,7 @@ public:
                         const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi, OutputAudio* output,
                         juce::AudioBuffer<float>* capture, const std::function<void(double)>& progress);
 
+    // The plug-in's own state block, as it would be saved in a project.
     juce::MemoryBlock getState();
 
 private:
