@@ -348,6 +348,12 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
 {
     // The README's first command, run as a person runs it. Set-up and build are already done here,
     // so this measures the demo itself.
+    // A factory preset the user has overwritten with settings of their own survives the install.
+    const auto library = home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel/Factory");
+    library.createDirectory();
+    const juce::String mine = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VortrelV2><PARAM id=\"Chaos\" value=\"0.25\"/></VortrelV2>\n";
+    library.getChildFile("Subtle Repeat.vtp").replaceWithText(mine, false, false, "\n");
+
     auto env = homeEnv(home);
     env["VORTREL_DEMO_DIR"] = dir.getChildFile("demo").getFullPathName().toStdString();
     env["VORTREL_BUILD_DIR"] = VORTREL_BINARY_DIR;
@@ -380,5 +386,7 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
     EXPECT_NE(r.out.find("waveforms.png"), std::string::npos);
     // The installed plug-in and presets, where a DAW and the library look for them.
     EXPECT_TRUE(home.getChildFile(".vst3/Vortrel.vst3").isDirectory());
+    EXPECT_EQ(library.getChildFile("Subtle Repeat.vtp").loadFileAsString(), mine);
+    EXPECT_EQ(library.findChildFiles(juce::File::findFiles, false, "*.vtp").size(), 16);
     demo.getChildFile("waveforms.png").copyFileTo(juce::File(VORTREL_SNAPSHOT_DIR).getChildFile("demo-waveforms.png"));
 }
