@@ -1,3 +1,4 @@
+#include "ProcessorHarness.h"
 #include "plugin/VortrelProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -9,29 +10,6 @@
 
 namespace
 {
-void setParam(VortrelProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
-// Every stage working: random jumps, reverse, sync on 1/16, quantise windows, transient detector,
-// bit crushing, sample-and-hold, drive and leveler.
-void setBusy(VortrelProcessor& p)
-{
-    setParam(p, VTParam::CHAOS, 1.0f);
-    setParam(p, VTParam::GLITCH_PROB, 0.5f);
-    setParam(p, VTParam::REVERSE_PROB, 0.5f);
-    setParam(p, VTParam::SYNC_ON, 1.0f);
-    setParam(p, VTParam::SUBDIVISION, 2.0f);
-    setParam(p, VTParam::QUANT, 0.5f);
-    setParam(p, VTParam::TRANS, 0.5f);
-    setParam(p, VTParam::BIT_DEPTH, 8.0f);
-    setParam(p, VTParam::SR_REDUCTION, 4.0f);
-    setParam(p, VTParam::DRIVE, 4.0f);
-    setParam(p, VTParam::LEVELER, 1.0f);
-}
-
 // Two seconds of programme per channel: two sines, a little noise, a click now and then.
 std::vector<std::vector<float>> programme(double sampleRate)
 {
@@ -62,7 +40,7 @@ void BM_ProcessBlockStereoBusy(benchmark::State& state)
 
     auto p = std::make_unique<VortrelProcessor>();
     p->seedRandom(1);
-    setBusy(*p);
+    vtest::setBusy(*p);
     p->prepareToPlay(sampleRate, blockSize);
 
     const auto input = programme(sampleRate);
@@ -110,7 +88,7 @@ void BM_ProcessBlockWorstSegmentClose(benchmark::State& state)
 
     auto p = std::make_unique<VortrelProcessor>();
     p->seedRandom(2);
-    setBusy(*p);
+    vtest::setBusy(*p);
     p->prepareToPlay(sampleRate, blockSize);
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;

@@ -113,36 +113,30 @@ void OutputStages::softClip(float* samples, int numSamples)
     Loops::softClip(samples, numSamples);
 }
 
+bool OutputStages::retargetMix(float dryWet)
+{
+    const float d = std::sqrt(1.0f - dryWet);
+    const float w = std::sqrt(dryWet);
+    if (!differs(d, dryGain) && !differs(w, wetGain))
+        return false;
+    prevDryGain = dryGain;
+    prevWetGain = wetGain;
+    dryGain = d;
+    wetGain = w;
+    return true;
+}
+
 void OutputStages::resetMix(float dryWet)
 {
     dryGain = prevDryGain = 0.5f;
     wetGain = prevWetGain = 1.0f;
-    mixRampPending = false;
-    const float d = std::sqrt(1.0f - dryWet);
-    const float w = std::sqrt(dryWet);
-    if (differs(d, dryGain) || differs(w, wetGain))
-    {
-        prevDryGain = dryGain;
-        prevWetGain = wetGain;
-        dryGain = d;
-        wetGain = w;
-        mixRampPending = true;
-    }
+    mixRampPending = retargetMix(dryWet);
 }
 
 void OutputStages::beginMix(float dryWet)
 {
-    const float d = std::sqrt(1.0f - dryWet);
-    const float w = std::sqrt(dryWet);
-    rampThisBlock = mixRampPending;
-    if (differs(d, dryGain) || differs(w, wetGain))
-    {
-        prevDryGain = dryGain;
-        prevWetGain = wetGain;
-        dryGain = d;
-        wetGain = w;
-        rampThisBlock = true;
-    }
+    // retargetMix first: it must run even when a ramp is already pending.
+    rampThisBlock = retargetMix(dryWet) || mixRampPending;
 }
 
 void OutputStages::mixChannel(float* wet, const float* dry, int numSamples) const

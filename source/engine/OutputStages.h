@@ -82,6 +82,10 @@ public:
     void endMix();
 
 private:
+    // New equal-power targets for this mix value; when they differ from the current gains, the
+    // current ones become the ramp's start and true is returned.
+    bool retargetMix(float dryWet);
+
     static constexpr std::uint32_t SIGN_BIT = 0x80000000u;
 
     static std::uint32_t bitsOf(float x)

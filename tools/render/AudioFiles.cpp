@@ -131,16 +131,10 @@ void InputAudio::read(juce::AudioBuffer<float>& dest, juce::int64 pos, int n)
             dest.copyFrom(ch, 0, memory, juce::jmin(ch, channels - 1), static_cast<int>(pos), available);
         return;
     }
+    // Samples that are not numbers (damaged float data) go through as they are: the plug-in treats
+    // them as silence at its input, as it does for any host.
     if (!reader->read(&dest, 0, available, pos, true, true))
         fail(exitBadInput, "reading failed part-way through: " + file.getFullPathName());
-    // Damaged compressed data can decode to anything; the host passes only numbers on.
-    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-    {
-        auto* data = dest.getWritePointer(ch);
-        for (int i = 0; i < available; ++i)
-            if (!std::isfinite(data[i]))
-                data[i] = 0.0f;
-    }
 }
 
 juce::AudioBuffer<float> InputAudio::readAll(juce::int64 maxSamples)

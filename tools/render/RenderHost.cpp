@@ -5,10 +5,8 @@
 #include "plugin/VortrelProcessor.h"
 #include "presets/SafeXml.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 
@@ -33,18 +31,6 @@ juce::MemoryBlock readSettingsFile(const juce::File& file, const juce::String& w
     if (!file.loadFileAsData(bytes))
         fail(exitBadInput, what + " cannot be read: " + path);
     return bytes;
-}
-
-std::optional<double> leadingNumber(const juce::String& text, juce::String& rest)
-{
-    const auto utf8 = text.trim().toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(utf8.c_str(), &end);
-    if (end == utf8.c_str() || errno == ERANGE || !std::isfinite(value))
-        return std::nullopt;
-    rest = juce::String(juce::CharPointer_UTF8(end)).trim();
-    return value;
 }
 
 juce::String plain(double value) { return juce::String(value, 4).trimCharactersAtEnd("0").trimCharactersAtEnd("."); }
@@ -165,7 +151,7 @@ float Reference::parseValue(int index, const juce::String& text) const
     }
 
     juce::String rest;
-    const auto number = leadingNumber(value, rest);
+    const auto number = readLeadingNumber(value, rest);
     const auto label = p->getLabel().trim();
     if (!number || (rest.isNotEmpty() && !(label.isNotEmpty() && rest.equalsIgnoreCase(label))))
         wrongValue();

@@ -8,19 +8,26 @@ namespace render
 {
 void fail(int code, const juce::String& message) { throw ToolError{code, message}; }
 
+std::optional<double> readLeadingNumber(const juce::String& text, juce::String& rest)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
+    rest = juce::String(juce::CharPointer_UTF8(end)).trim();
+    return value;
+}
+
 namespace
 {
 // A whole-text decimal number, or nothing.
 std::optional<double> readNumber(const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(utf8.c_str(), &end);
-    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+    juce::String rest;
+    const auto value = readLeadingNumber(text, rest);
+    if (!value || rest.isNotEmpty())
         return std::nullopt;
     return value;
 }

@@ -60,6 +60,10 @@ struct Options
     juce::String demoDir;
 };
 
+// The decimal number at the start of the text, with what follows it (trimmed) in rest; nothing when
+// the text does not start with a finite number.
+std::optional<double> readLeadingNumber(const juce::String& text, juce::String& rest);
+
 // Reads the arguments (without the program name). Throws ToolError with exitUsage on a mistake.
 Options parseArguments(const juce::StringArray& args);
 
