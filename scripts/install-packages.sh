@@ -16,6 +16,8 @@ packages=(
   lilv-utils
   # ./vortrel bench --instructions counts instructions under callgrind.
   valgrind
+  # The tests run under a comma-decimal language too; localedef builds it from these sources.
+  locales
 )
 
 missing=()
