@@ -7,6 +7,14 @@
 #include <cstring>
 #include <limits>
 
+// The lane's state stays in registers only while every part of the loop is inlined into it: one
+// part left out of line would take the lane's address and keep its state in memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define VORTREL_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define VORTREL_ALWAYS_INLINE
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -153,15 +161,26 @@ void Chopper::closeSlot(Running& run) noexcept
     if (capacity > 0)
     {
         const int length = std::min(slotLength[d], capacity);
+        // i * length / pictureSize stays below length for every i below pictureSize.
         for (int i = 0; i < pictureSize; ++i)
-            picture[i] = s[std::min(length - 1, (int)((long long)i * length / pictureSize))];
+            picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
 
-        // Sparse RMS: about 256 points are plenty to level a segment.
+        // Sparse RMS: about 256 points are plenty to level a segment. Four points a turn, added
+        // in the same order as one at a time.
         const int stride = std::max(1, length / 256);
+        const auto square = [](float v) { return (double)v * (double)v; };
         double sum = 0.0;
-        int count = 0;
-        for (int i = 0; i < length; i += stride, ++count)
-            sum += (double)s[i] * (double)s[i];
+        int i = 0;
+        for (; i + 3 * stride < length; i += 4 * stride)
+        {
+            sum += square(s[i]);
+            sum += square(s[i + stride]);
+            sum += square(s[i + 2 * stride]);
+            sum += square(s[i + 3 * stride]);
+        }
+        for (; i < length; i += stride)
+            sum += square(s[i]);
+        const int count = (length + stride - 1) / stride;
         slotRms[d] = (float)std::sqrt(sum / count);
         levelerRatio[d] = slotRms[d] > 0.0f ? std::clamp(0.25f / slotRms[d], 0.1f, 5.0f) : 5.0f;
     }
@@ -205,7 +224,7 @@ public:
     }
 
     // Takes the state from `r` and works out what depends on it.
-    void resume(const Running& r) noexcept
+    VORTREL_ALWAYS_INLINE void resume(const Running& r) noexcept
     {
         // The lane's samples are not silent and follow one that was not, so they find the silence
         // count at 0 and leave it there; the first sample after a silent one, a request waiting or
@@ -250,7 +269,7 @@ public:
     }
 
     // Writes the state back to `r`.
-    void park(Running& r) const noexcept
+    VORTREL_ALWAYS_INLINE void park(Running& r) const noexcept
     {
         r.holdCounter = holdCounter;
         if constexpr (Hold)
@@ -275,7 +294,7 @@ public:
     }
 
     // What the block's events ask before the sample they stand at.
-    void takeEvent(Running& r, std::uint8_t e) noexcept
+    VORTREL_ALWAYS_INLINE void takeEvent(Running& r, std::uint8_t e) noexcept
     {
         if (e & eventJumpRequest)
         {
@@ -290,7 +309,7 @@ public:
     }
 
     // Samples from `from` to `to`, no event among them after the first.
-    void run(Running& r, float* samples, int from, int to) noexcept
+    VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
     {
         for (int i = from; i < to; ++i)
             take(r, samples, i);
@@ -310,7 +329,7 @@ private:
         float target;  // the leveler's target while the slot plays
     };
 
-    Voice voice(int slot) const noexcept
+    VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
     {
         const int length = std::max(chopper.slotLength[slot], 1);
         const int readable = std::min(length, k.capacity);
@@ -324,7 +343,7 @@ private:
                 chopper.levelerTargets[slot]};
     }
 
-    static float read(const Voice& v, float pos) noexcept
+    VORTREL_ALWAYS_INLINE static float read(const Voice& v, float pos) noexcept
     {
         return ChopperDetail::interpolate(v.audio, v.lastIndex, v.lengthF, v.last, pos);
     }
@@ -337,7 +356,7 @@ private:
 
     // Sample i, as step() takes it. The lane takes it itself when it is a plain one: not silent, no
     // crossing, below the capacity fade and no reason to go to step() waiting.
-    void take(Running& r, float* samples, int i) noexcept
+    VORTREL_ALWAYS_INLINE void take(Running& r, float* samples, int i) noexcept
     {
         const float x = samples[i];
         const int nextHold = holdCounter + 1;
@@ -368,7 +387,7 @@ private:
     }
 
     // The playing slot alone, read as `v`; also the sample that completes a crossfade.
-    void playSample(Running& r, float* samples, int i, float v) noexcept
+    VORTREL_ALWAYS_INLINE void playSample(Running& r, float* samples, int i, float v) noexcept
     {
         v = fadeIn(v);
         if constexpr (Leveler)
@@ -395,7 +414,7 @@ private:
         glitch(r);
     }
 
-    void crossfadeSample(Running& r, float* samples, int i) noexcept
+    VORTREL_ALWAYS_INLINE void crossfadeSample(Running& r, float* samples, int i) noexcept
     {
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
         const float out = outgoingLive ? read(play, playPos) : outgoing;
@@ -424,7 +443,7 @@ private:
         glitch(r);
     }
 
-    float fadeIn(float v) noexcept
+    VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
     {
         if (fadeInPos >= ChopperDetail::fadeInLength)
             return v;
@@ -433,13 +452,13 @@ private:
         return v;
     }
 
-    void glitch(Running& r) noexcept
+    VORTREL_ALWAYS_INLINE void glitch(Running& r) noexcept
     {
         if (sinceJump >= glitchGap && glitchThreshold > (double)chopper.drawUniform())
             jump(r, JumpType::randomGlitch);
     }
 
-    void write(float* samples, int i, float v) const noexcept
+    VORTREL_ALWAYS_INLINE void write(float* samples, int i, float v) const noexcept
     {
         float out = v;
         if constexpr (Leveler)
@@ -454,7 +473,7 @@ private:
 
     // step() makes the segment change before it forms the output, but the change touches nothing
     // the output is formed from.
-    void jump(Running& r, JumpType type) noexcept
+    VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
         park(r);
         chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);

@@ -45,7 +45,8 @@ public:
             slow[channel] = slow[channel] * aSlow + level * restSlow;
 
             bool fired = false;
-            if (slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold && hold[channel] <= 0)
+            // The hold-off first: while it runs, no division.
+            if (hold[channel] <= 0 && slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold)
             {
                 fired = true;
                 hold[channel] = holdOff;
