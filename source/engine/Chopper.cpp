@@ -254,18 +254,23 @@ public:
         stepSin = r.xfadeStepSin;
         crossfading = r.nextSlot >= 0;
         if (crossfading)
-        {
-            next = voice(r.nextSlot);
-            nextReversed = r.nextReversed;
-            nextAdvance = nextReversed ? -k.rate : k.rate;
-            // The outgoing side holds its position: unless its slot is being recorded, it reads
-            // the same value all through the crossfade.
-            outgoingLive = r.playSlot == r.recSlot;
-            outgoing = outgoingLive ? 0.0f : read(play, playPos);
-        }
+            startCrossfade(r);
         fadeInPos = r.fadeInPos;
         gain = r.levelerGain;
         sinceJump = r.samplesSinceJump;
+    }
+
+    // The incoming side of the crossfade in `r`, and the outgoing side's read.
+    VORTREL_ALWAYS_INLINE void startCrossfade(const Running& r) noexcept
+    {
+        next = voice(r.nextSlot);
+        nextReversed = r.nextReversed;
+        nextAdvance = nextReversed ? -k.rate : k.rate;
+        // The outgoing side holds its position: unless its slot is being recorded, it reads the
+        // same value all through the crossfade.
+        outgoingLive = play.slot == r.recSlot;
+        outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
+        outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
     }
 
     // Writes the state back to `r`.
@@ -417,7 +422,7 @@ private:
     VORTREL_ALWAYS_INLINE void crossfadeSample(Running& r, float* samples, int i) noexcept
     {
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
-        const float out = outgoingLive ? read(play, playPos) : outgoing;
+        const float out = outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
         float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
         ++xfadePos;
         nextPos += nextAdvance;
@@ -473,11 +478,31 @@ private:
 
     // step() makes the segment change before it forms the output, but the change touches nothing
     // the output is formed from.
+    // A segment change reads only the slot numbers and sets only the crossfade, the incoming side,
+    // the fade-in and the count since the last jump: only those go to `r` and come back.
     VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
-        park(r);
+        r.playSlot = play.slot;
+        r.nextSlot = crossfading ? next.slot : -1;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        r.fadeInPos = fadeInPos;
+        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
         chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
-        resume(r);
+        nextPos = r.nextPos;
+        xfadePos = r.xfadePos;
+        xfadeLength = r.xfadeLength;
+        xfadeCos = r.xfadeCos;
+        xfadeSin = r.xfadeSin;
+        stepCos = r.xfadeStepCos;
+        stepSin = r.xfadeStepSin;
+        fadeInPos = r.fadeInPos;
+        sinceJump = r.samplesSinceJump;
+        crossfading = r.nextSlot >= 0;
+        if (crossfading)
+            startCrossfade(r);
     }
 
     Chopper& chopper;
@@ -515,6 +540,7 @@ private:
     int xfadeLength = 0;
     double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
     bool outgoingLive = false;
+    float outgoingAt = 0.0f; // where the outgoing side reads
     float outgoing = 0.0f;
 
     int fadeInPos = 0;

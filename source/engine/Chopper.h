@@ -253,9 +253,30 @@ inline bool sameBits(float a, float b) noexcept
     return x == y;
 }
 
-// A slot of `lastIndex` + 1 samples read at `pos`, wrapped into it: linear interpolation towards the
-// next sample but never across the slot's end back to its start. `lengthF` and `last` are the
-// length and the last index as floats.
+// Where a read at `pos` lands in a slot of length `lengthF` whose last index is `last`: wrapped
+// into the slot and kept at or before its last sample.
+inline float readPosition(float pos, float lengthF, float last) noexcept
+{
+    float m = pos;
+    if (!(pos >= 0.0f && pos < lengthF))
+    {
+        const float wrapped = wrapPosition(pos, lengthF);
+        m = wrapped < 0.0f ? 0.0f : wrapped;
+    }
+    return m > last ? last : m;
+}
+
+// A slot of `lastIndex` + 1 samples read at a position from readPosition(): linear interpolation
+// towards the next sample but never across the slot's end back to its start.
+inline float interpolateAt(const float* s, int lastIndex, float m) noexcept
+{
+    const int i0 = (int)m;
+    const int i1 = std::min(i0 + 1, lastIndex);
+    const float f = m - (float)i0;
+    return s[i0] + (s[i1] - s[i0]) * f;
+}
+
+// The slot read at `pos`. `lengthF` and `last` are the length and the last index as floats.
 inline float interpolate(const float* s, int lastIndex, float lengthF, float last, float pos) noexcept
 {
     // Inside the slot and before its last sample (the common case): no wrap, no clamp.
@@ -265,18 +286,7 @@ inline float interpolate(const float* s, int lastIndex, float lengthF, float las
         const float f = pos - (float)i0;
         return s[i0] + (s[i0 + 1] - s[i0]) * f;
     }
-    float m = pos;
-    if (!(pos >= 0.0f && pos < lengthF))
-    {
-        const float wrapped = wrapPosition(pos, lengthF);
-        m = wrapped < 0.0f ? 0.0f : wrapped;
-    }
-    if (m > last)
-        m = last;
-    const int i0 = (int)m;
-    const int i1 = std::min(i0 + 1, lastIndex);
-    const float f = m - (float)i0;
-    return s[i0] + (s[i1] - s[i0]) * f;
+    return interpolateAt(s, lastIndex, readPosition(pos, lengthF, last));
 }
 
 // Truncation toward zero without a library call: floats at or above 2^23 are already whole.
