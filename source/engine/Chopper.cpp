@@ -214,8 +214,8 @@ template <bool Hold, bool Leveler, bool Quantise> class Chopper::Lane
 {
 public:
     Lane(Chopper& owner, const Fixed& settings)
-        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset),
-          q(settings.q), glitchThreshold((double)settings.glitchProb * 0.001),
+        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset), q(settings.q),
+          glitchThreshold((double)settings.glitchProb * 0.001),
           recordLimit(std::max(0, std::min(settings.capacity, settings.fadeStart))),
           // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
           crossingBelow(settings.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
@@ -422,7 +422,8 @@ private:
     VORTREL_ALWAYS_INLINE void crossfadeSample(Running& r, float* samples, int i) noexcept
     {
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
-        const float out = outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
+        const float out =
+            outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
         float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
         ++xfadePos;
         nextPos += nextAdvance;
@@ -511,7 +512,7 @@ private:
     const float dcOffset;
     const float q;
     const double glitchThreshold; // a draw below it makes a random jump
-    const int recordLimit; // below it a recorded sample is written at full gain (no capacity fade)
+    const int recordLimit;        // below it a recorded sample is written at full gain (no capacity fade)
     const float crossingBelow;
     const bool zcReverse;
 
@@ -608,7 +609,6 @@ void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* e
     info.recSlot = live.recSlot;
     info.playSlot = live.playSlot;
 }
-
 
 void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept
 {

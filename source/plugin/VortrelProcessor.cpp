@@ -397,8 +397,7 @@ void VortrelProcessor::processPiece(float* const* channels, int numChannels, int
     // At a steady gain of exactly 1 the gain would multiply every sample by 1, which changes none.
     if (inputGain.isSmoothing() || !juce::exactlyEqual(inputGain.getGainLinear(), 1.0f))
     {
-        juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels),
-                                           static_cast<size_t>(numSamples));
+        juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels), static_cast<size_t>(numSamples));
         inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
     }
 

@@ -22,8 +22,8 @@ struct Setting
 {
     const char* name;
     void (*apply)(Chopper&);
-    int clockStep;     // samples between tempo-clock steps, 0 with the clock stopped
-    bool syncRequests; // each step asks for a jump
+    int clockStep;                       // samples between tempo-clock steps, 0 with the clock stopped
+    bool syncRequests;                   // each step asks for a jump
     void (*halfway)(Chopper&) = nullptr; // a change of settings halfway through
 };
 
@@ -54,12 +54,19 @@ void worst(Chopper& c)
 
 const Setting settings[] = {
     {"defaults", [](Chopper&) {}, 0, false},
-    {"busy", busy, 6000, true}, // 1/16 at 120 BPM
-    {"worst", worst, 3000, true},    // 1/32
+    {"busy", busy, 6000, true},   // 1/16 at 120 BPM
+    {"worst", worst, 3000, true}, // 1/32
     {"rate10", [](Chopper& c) { c.rate = 10.0f; }, 0, false},
     {"singleWindow", [](Chopper& c) { c.numSlots = 1; }, 0, false},
     {"dcOffset", [](Chopper& c) { c.dcOffset = 0.5f; }, 0, false},
-    {"bounceBackwards", [](Chopper& c) { c.zcReverse = true; c.reverseProb = 1.0f; c.rate = 1.37f; }, 0, false},
+    {"bounceBackwards",
+     [](Chopper& c)
+     {
+         c.zcReverse = true;
+         c.reverseProb = 1.0f;
+         c.rate = 1.37f;
+     },
+     0, false},
     {"freezeHalfway", [](Chopper& c) { c.glitchProb = 1.0f; }, 0, false, [](Chopper& c) { c.recordEnabled = false; }},
 };
 
