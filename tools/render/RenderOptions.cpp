@@ -65,9 +65,11 @@ long long integerIn(const juce::String& option, const juce::String& text, long l
 }
 } // namespace
 
-Options parseArguments(const juce::StringArray& args)
+juce::String writableFormatsText() { return "WAV (.wav), AIFF (.aiff, .aif) and FLAC (.flac)"; }
+
+Options parseArguments(const juce::StringArray& args, const Options& base)
 {
-    Options options;
+    Options options = base;
     juce::StringArray positional;
     bool listParams = false, listPresets = false;
 
@@ -83,9 +85,11 @@ Options parseArguments(const juce::StringArray& args)
         if (arg == "--help" || arg == "-h")
             options.mode = Mode::help;
         else if (arg == "--preset")
-            options.presetName = value();
+            options.presetNames.add(options.presetName = value());
         else if (arg == "--preset-file")
-            options.presetFile = value();
+            options.presetFiles.add(options.presetFile = value());
+        else if (arg == "--defaults")
+            options.defaults = true;
         else if (arg == "--state")
             options.stateFile = value();
         else if (arg == "--save-state")
@@ -97,6 +101,31 @@ Options parseArguments(const juce::StringArray& args)
                 fail(exitUsage, "--set takes ID=VALUE, not \"" + assignment + "\"");
             options.sets.add(assignment);
         }
+        else if (arg == "--automate")
+        {
+            const auto assignment = value();
+            if (!assignment.contains("="))
+                fail(exitUsage, "--automate takes ID=TIME:VALUE,TIME:VALUE,..., not \"" + assignment + "\"");
+            options.automations.add(assignment);
+        }
+        else if (arg == "--automation")
+            options.automationFile = value();
+        else if (arg == "--automation-step")
+            options.automationStep = static_cast<int>(integerIn(arg, value(), 1, 16384));
+        else if (arg == "--out-dir")
+            options.outDir = value();
+        else if (arg == "--name")
+            options.nameTemplate = value();
+        else if (arg == "--recursive")
+            options.recursive = true;
+        else if (arg == "--jobs" || arg == "-j")
+            options.jobs = static_cast<int>(integerIn(arg, value(), 1, 64));
+        else if (arg == "--variations")
+            options.variations = static_cast<int>(integerIn(arg, value(), 1, 10000));
+        else if (arg == "--batch")
+            options.batchFile = value();
+        else if (arg == "--json")
+            options.json = true;
         else if (arg == "--bpm")
             options.bpm = numberIn(arg, value(), 1.0, 999.0);
         else if (arg == "--time-sig")
@@ -124,7 +153,8 @@ Options parseArguments(const juce::StringArray& args)
             if (options.format == "aif")
                 options.format = "aiff";
             if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format + "\"");
+                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format +
+                                    "\": the tool writes " + writableFormatsText());
         }
         else if (arg == "--bits")
         {
@@ -157,9 +187,9 @@ Options parseArguments(const juce::StringArray& args)
         return options;
 
     const int sources = (options.presetName.isNotEmpty() ? 1 : 0) + (options.presetFile.isNotEmpty() ? 1 : 0) +
-                        (options.stateFile.isNotEmpty() ? 1 : 0);
+                        (options.stateFile.isNotEmpty() ? 1 : 0) + (options.defaults ? 1 : 0);
     if (sources > 1)
-        fail(exitUsage, "use only one of --preset, --preset-file and --state");
+        fail(exitUsage, "use only one of --preset, --preset-file, --state and --defaults");
 
     if (options.mode == Mode::demo)
     {
@@ -178,8 +208,21 @@ Options parseArguments(const juce::StringArray& args)
         options.mode = Mode::listParams;
         return options;
     }
+    if (options.batchFile.isNotEmpty())
+    {
+        if (!positional.isEmpty() || options.outDir.isNotEmpty())
+            fail(exitUsage, "--batch takes its inputs and outputs from the job file, not from the command line");
+        return options;
+    }
+    if (options.outDir.isNotEmpty())
+    {
+        if (positional.isEmpty())
+            fail(exitUsage, "give the INPUT files or folders to render into " + options.outDir);
+        options.inputs = positional;
+        return options;
+    }
     if (positional.size() != 2)
-        fail(exitUsage, "give an INPUT and an OUTPUT file (see --help)");
+        fail(exitUsage, "give an INPUT and an OUTPUT file, or INPUTS with --out-dir DIR (see --help)");
     options.input = positional[0];
     options.output = positional[1];
     return options;
