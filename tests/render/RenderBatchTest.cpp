@@ -125,9 +125,13 @@ TEST_F(RenderBatch, AutomatedDryWetRampsFromDryToWetAtTheAutomationResolution)
         EXPECT_LE(gain, law(centre - 64 - 64 - 32) + 0.002) << "window at " << start;
         EXPECT_GE(gain, law(centre + 32 + 32) - 0.002) << "window at " << start;
         if (start < 11025 - 64)
+        {
             EXPECT_NEAR(gain, 1.0, 0.002) << "dry before the ramp, window at " << start;
+        }
         if (start > 55125 + 128)
+        {
             EXPECT_NEAR(gain, 0.0, 0.002) << "wet after the ramp, window at " << start;
+        }
     }
 }
 
@@ -352,7 +356,7 @@ TEST_F(RenderBatch, DefaultsStartFromTheParametersDefaultsNotTheFirstPreset)
     ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
     EXPECT_EQ(first.out.find("Bit Depth     Bit Depth     24 "), std::string::npos) << first.out;
     EXPECT_NE(defaults.out.find("Bit Depth     Bit Depth     24 "), std::string::npos) << defaults.out;
-    EXPECT_NE(defaults.out.find("DryWet        Dry/Wet       0.500"), std::string::npos) << defaults.out;
+    EXPECT_NE(defaults.out.find("DryWet        Dry/Wet       0.50 "), std::string::npos) << defaults.out;
     EXPECT_NE(defaults.out.find("--automate"), std::string::npos) << "the automation syntax is explained";
 
     // A render from the defaults is a render with an empty library.
@@ -388,7 +392,9 @@ TEST_F(RenderBatch, BadAutomationBatchesAndFormatsAreCommandLineErrors)
         {{"--automate", "Subdivision=0:1/5", "in.wav", "out.wav"}, 2, "one of 1/4"},
         {{"--automate", "DryWet=0:0,1m:1", "in.wav", "out.wav"}, 2, "the time \"1m\" is not a time"},
         {{"--automate", "DryWet=-1:0", "in.wav", "out.wav"}, 2, "is before the start"},
-        {{"--automate", "DryWet=0.5bar:1", "in.wav", "out.wav"}, 2, "is not a bar position"},
+        {{"--automate", "DryWet=0.5bar:1", "in.wav", "out.wav"}, 2, "counts bars and beats from 1"},
+        {{"--automate", "DryWet=2.x:1", "in.wav", "out.wav"}, 2, "is not a time"},
+        {{"--automate", "DryWet=2.1.5bar:1", "in.wav", "out.wav"}, 2, "is not a bar position"},
         {{"--automate", "DryWet=1", "in.wav", "out.wav"}, 2, "write TIME:VALUE"},
         {{"--automate", "DryWet=0:0", "--automate", "Dry/Wet=1:1", "in.wav", "out.wav"}, 2, "automated twice"},
         {{"--automation", "bad.json", "in.wav", "out.wav"}, 2, "bad.json, line 2 column"},

@@ -1,14 +1,16 @@
 #include "ToolRunner.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace rtest
 {
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
-            const std::map<std::string, std::string>& env)
+            const std::map<std::string, std::string>& env, const RunControl& control)
 {
     const auto outFile = workDir.getNonexistentChildFile("stdout", ".txt");
     const auto errFile = workDir.getNonexistentChildFile("stderr", ".txt");
@@ -29,10 +31,18 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
         const int err = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (control.fileSizeLimit >= 0)
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(control.fileSizeLimit), static_cast<rlim_t>(control.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ToolRun result;
+    if (pid > 0 && control.whileRunning)
+        control.whileRunning(static_cast<int>(pid));
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);

@@ -93,7 +93,7 @@ AutomationTime parseTime(const juce::String& text, const juce::String& where)
     {
         time.unit = AutomationTime::Unit::samples;
         value = numberWithUnit(t, "smp");
-        if (value && std::floor(*value) != *value)
+        if (value && std::floor(*value) < *value)
             wrong("is not a whole number of samples");
     }
     else if (t.endsWith("bar"))
@@ -290,7 +290,7 @@ std::int64_t AutomationPlayer::blockEnd(std::int64_t pos, std::int64_t limit)
         const auto k = passed[lane];
         if (k < points.size())
             end = std::min(end, points[k].sample);
-        const bool ramping = !lanes[lane].stepped && k > 0 && k < points.size() && points[k - 1].value != points[k].value;
+        const bool ramping = !lanes[lane].stepped && k > 0 && k < points.size() && !juce::exactlyEqual(points[k - 1].value, points[k].value);
         if (ramping)
             end = std::min(end, pos + resolution);
     }

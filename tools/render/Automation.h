@@ -111,7 +111,7 @@ public:
         for (std::size_t i = 0; i < lanes.size(); ++i)
         {
             const float value = valueAt(i, pos);
-            if (!sentAny[i] || value != lastSent[i])
+            if (!sentAny[i] || !juce::exactlyEqual(value, lastSent[i]))
             {
                 send(lanes[i].parameter, value);
                 lastSent[i] = value;

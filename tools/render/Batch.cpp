@@ -106,7 +106,8 @@ std::vector<Variant> settingVariants(const Options& options, Reference& referenc
     {
         auto o = one;
         o.presetName = name;
-        variants.push_back({reference.resolve(o), name.fromLastOccurrenceOf("/", false, false)});
+        const auto settings = reference.resolve(o);
+        variants.push_back({settings, settings.presetName});
     }
     for (const auto& file : options.presetFiles)
     {

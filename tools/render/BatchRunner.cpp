@@ -310,7 +310,7 @@ private:
             if (jobs.size() == 1)
                 std::cerr << "vortrel-render: " << outcome.message << std::endl;
             else
-                std::cerr << "vortrel-render: failed: " << job.input.getFullPathName() << ": " << outcome.message
+                std::cerr << "vortrel-render: failed: " << job.input.getFileName() << ": " << outcome.message
                           << std::endl;
         }
         else

@@ -172,6 +172,7 @@ Settings Reference::resolve(const Options& options)
     settings.description = presets.currentName.isEmpty()
                                ? juce::String("default settings")
                                : "start-up preset " + presets.currentFolder + "/" + presets.currentName;
+    settings.presetName = presets.currentName.isEmpty() ? juce::String("defaults") : presets.currentName;
 
     if (options.presetName.isNotEmpty())
     {
@@ -200,6 +201,7 @@ Settings Reference::resolve(const Options& options)
             fail(exitBadInput, "the preset file is damaged: " + entry.file.getFullPathName());
         processor->getStateInformation(settings.stateBlock);
         settings.description = "preset " + (entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
+        settings.presetName = entry.name;
     }
     else if (options.presetFile.isNotEmpty())
     {
@@ -211,6 +213,7 @@ Settings Reference::resolve(const Options& options)
         processor->apvts.replaceState(PresetManager::toStateTree(*xml, processor->apvts));
         processor->getStateInformation(settings.stateBlock);
         settings.description = "preset file " + file.getFileName();
+        settings.presetName = file.getFileNameWithoutExtension();
     }
     else if (options.defaults)
     {
@@ -222,6 +225,7 @@ Settings Reference::resolve(const Options& options)
         presets.resetCurrentPreset();
         processor->getStateInformation(settings.stateBlock);
         settings.description = "the plug-in's defaults";
+        settings.presetName = "defaults";
     }
     else if (options.stateFile.isNotEmpty())
     {
@@ -231,6 +235,7 @@ Settings Reference::resolve(const Options& options)
                                   static_cast<int>(settings.stateBlock.getSize())))
             fail(exitBadInput, "not a Vortrel state block, or a damaged one: " + file.getFullPathName());
         settings.description = "state " + file.getFileName();
+        settings.presetName = file.getFileNameWithoutExtension();
     }
 
     // The --set values go into the same state block, so that the plug-in has every value before its
@@ -315,6 +320,8 @@ HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& re
 
 HostedVortrel::~HostedVortrel()
 {
+    if (playHead != nullptr)
+        release();
     if (plugin != nullptr)
         plugin->setPlayHead(nullptr);
 }

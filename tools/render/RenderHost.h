@@ -24,6 +24,7 @@ struct Settings
 {
     juce::MemoryBlock stateBlock; // the plug-in's own state block; empty: the plug-in starts as it does in a DAW
     juce::String description;     // for the summary, e.g. "preset Factory/Lo-Fi Radio"
+    juce::String presetName;      // for output names, e.g. "Lo-Fi Radio"
 };
 
 class Reference
