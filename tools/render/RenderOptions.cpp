@@ -231,7 +231,9 @@ Options parseArguments(const juce::StringArray& args, const Options& base)
 juce::String usageText()
 {
     return R"(usage: vortrel-render [options] INPUT OUTPUT
-       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE] [--set ID=VALUE ...]
+       vortrel-render [options] --out-dir DIR INPUT... (files or folders)
+       vortrel-render [options] --batch JOBS.jsonl
+       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
        vortrel-render --list-presets
        vortrel-render --demo DIR [INPUT]
 
@@ -239,12 +241,23 @@ Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through the Vortrel VST3 plug-
 the input's sample rate and channel count. The plug-in is loaded the way a DAW loads it.
 
 Settings (applied in this order):
-  --preset "Folder/Name"  a preset from the library (see --list-presets)
-  --preset-file FILE.vtp  a preset file
+  --preset "Folder/Name"  a preset from the library (see --list-presets); give several to render
+                          through each
+  --preset-file FILE.vtp  a preset file; also repeatable
   --state FILE            a state block saved with --save-state (or by a host)
+  --defaults              the plug-in's defaults (otherwise it starts on the library's first preset)
   --set ID=VALUE          a parameter, by ID or display name, in its own units; repeatable.
                           Examples: --set Chaos=0.7  --set "Input Gain=-6 dB"
                           --set Subdivision=1/16  --set "Sync On=On"  (see --list-params)
+Automation:
+  --automate "ID=TIME:VALUE,TIME:VALUE,..."
+                          moves a parameter over time; repeatable. TIME: seconds (1.5 or 1.5s),
+                          samples (48000smp), beats (8b) or a bar position (3.2bar = bar 3, beat 2)
+                          at --bpm and --time-sig. VALUE: as --set takes it. Numbers ramp from
+                          point to point; switches and Subdivision step.
+                          Example: --automate "DryWet=0:0,8b:1"
+  --automation FILE.json  the same from a file: {"DryWet": [[0, 0], ["8b", 1]]}
+  --automation-step N     the longest block while a value ramps, in samples (default 64)
 Host:
   --bpm N                 the tempo the host reports (default 120); "Sync On" follows it
   --time-sig N/D          the time signature the host reports (default 4/4)
@@ -252,11 +265,23 @@ Host:
   --block N               block size in samples (default 512)
   --tail SECONDS          silence rendered after the input (default 0)
   --seed N                seed for the plug-in's random jumps: the same seed renders the same audio
+                          (without it a seed is drawn and shown in the summary)
+Batches:
+  --out-dir DIR           render every INPUT (a file, or a folder's audio files) into DIR
+  --recursive             include the folders' subfolders (kept as subfolders of DIR)
+  --name PATTERN          output names from {stem} {preset} {seed} {n} {ext}; the default is
+                          {stem}.{ext}, plus -{preset} and -{seed} when those vary
+  --variations N          N takes of each input and setting, with seeds --seed, --seed+1, ...
+  --jobs N                renders at once, each in its own plug-in instance (default: one per core)
+  --batch FILE.jsonl      one render per line: {"input": "in.wav", "output": "out.wav", ...} with
+                          any of preset, preset_file, state, set, automate, seed, bpm, time_sig,
+                          tail, format, bits; "-" reads the lines from standard input
 Output:
   --format wav|aiff|flac  the output's format (default: from OUTPUT's extension, else the input's)
   --bits 16|24|32         sample size (default 24; FLAC takes 16 or 24)
-  --overwrite             replace an existing OUTPUT (otherwise it is refused)
-  --save-state FILE       write the plug-in's state after the render
+  --overwrite             replace existing outputs (otherwise they are refused before anything renders)
+  --save-state FILE       write the plug-in's state after the render (one render only)
+  --json                  one JSON object per rendered file on stdout, and nothing else there
   --quiet                 no progress and no summary
 Other:
   --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
@@ -264,7 +289,8 @@ Other:
                           into DIR, with a picture comparing the waveforms
 
 Exit codes: 0 done, 1 the plug-in failed, 2 a mistake on the command line, 3 an input that cannot
-be used, 4 an output that is refused or cannot be written. Nothing is left half-written.
+be used, 4 an output that is refused or cannot be written. In a batch, a failed file is reported
+and the others go on; the exit code is the highest of the failures. Nothing is left half-written.
 )";
 }
 } // namespace render
