@@ -3,6 +3,7 @@
 # rendered back to back. Prints both times, their ratio and the load around them (the machine may
 # be shared). Usage: benchmarks/render-batch.sh [BUILD_DIR] [FILES]
 set -euo pipefail
+export LC_ALL=C # the figures are printed with a decimal point
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${1:-$ROOT/build}"

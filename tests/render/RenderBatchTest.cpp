@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
+#include "support/TestSupport.h"
 
 #include <cmath>
 #include <csignal>
@@ -48,8 +49,9 @@ juce::AudioBuffer<float> sine(int channels, int length, double frequency, float 
     juce::AudioBuffer<float> audio(channels, length);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < length; ++i)
-            audio.setSample(ch, i,
-                            amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * i / RATE)));
+            audio.setSample(
+                ch, i,
+                amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * i / RATE)));
     return audio;
 }
 
@@ -66,8 +68,8 @@ juce::AudioBuffer<float> busyMaterial(int length, unsigned seed)
     return audio;
 }
 
-const std::vector<std::string> GLITCHY = {"--set", "Chaos=1", "--set", "Glitch Prob=0.6", "--set", "Reverse Prob=0.5",
-                                          "--set", "DryWet=1"};
+const std::vector<std::string> GLITCHY = {"--set", "Chaos=1",          "--set", "Glitch Prob=0.6",
+                                          "--set", "Reverse Prob=0.5", "--set", "DryWet=1"};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -105,7 +107,8 @@ TEST_F(RenderBatch, AutomatedDryWetRampsFromDryToWetAtTheAutomationResolution)
     const auto output = readAudio(file("out.wav"));
     ASSERT_EQ(output.getNumSamples(), length);
 
-    const auto law = [](double sample) {
+    const auto law = [](double sample)
+    {
         const double mix = juce::jlimit(0.0, 1.0, (sample - 11025.0) / 44100.0);
         return std::sqrt(1.0 - mix);
     };
@@ -141,9 +144,9 @@ TEST_F(RenderBatch, SubdivisionStepsAtItsPoint)
     // samples before the 1/16 step at 48510 (not a block boundary), so that step happens only if
     // the switch lands on its sample; a ramp would have switched halfway.
     writeWav(file("in.wav"), sine(1, 88200, 100.0, 0.5f), RATE);
-    const auto r = tool({"--bpm", "150", "--set", "Sync On=On", "--set", "Rate=0.01", "--set", "DryWet=1", "--automate",
-                         "Subdivision=0:1/8,48500smp:1/16", "--seed", "3", "--bits", "32", "--quiet", "in.wav",
-                         "out.wav"});
+    const auto r =
+        tool({"--bpm", "150", "--set", "Sync On=On", "--set", "Rate=0.01", "--set", "DryWet=1", "--automate",
+              "Subdivision=0:1/8,48500smp:1/16", "--seed", "3", "--bits", "32", "--quiet", "in.wav", "out.wav"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto jumps = syncJumps(readAudio(file("out.wav")));
     std::vector<int> before, after;
@@ -178,9 +181,9 @@ TEST_F(RenderBatch, TimeUnitsAgreeAtTheGivenTempo)
         for (const auto& time : c.times)
         {
             SCOPED_TRACE(time);
-            const auto r = tool(GLITCHY + std::vector<std::string>{"--bpm", "150", "--time-sig", c.timeSig, "--automate",
-                                                                   "Chaos=0:0," + time + ":1", "--seed", "9",
-                                                                   "--overwrite", "--quiet", "in.wav", "out.wav"});
+            const auto r = tool(GLITCHY + std::vector<std::string>{"--bpm", "150", "--time-sig", c.timeSig,
+                                                                   "--automate", "Chaos=0:0," + time + ":1", "--seed",
+                                                                   "9", "--overwrite", "--quiet", "in.wav", "out.wav"});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             if (first.isEmpty())
                 first = bytes("out.wav");
@@ -224,7 +227,7 @@ TEST_F(RenderBatch, TwoJobsRenderExactlyWhatOneJobRenders)
     for (unsigned i = 0; i < 3; ++i)
         writeWav(loops.getChildFile("loop" + juce::String(i) + ".wav"), busyMaterial(44100, i), RATE, 24);
     const auto common = GLITCHY + std::vector<std::string>{"--automate", "Rate=0:1,1:2", "--variations", "2",
-                                                           "--seed", "50", "--quiet", "loops"};
+                                                           "--seed",     "50",           "--quiet",      "loops"};
     ASSERT_EQ(tool(common + std::vector<std::string>{"--jobs", "1", "--out-dir", "one"}).exitCode, 0);
     ASSERT_EQ(tool(common + std::vector<std::string>{"--jobs", "2", "--out-dir", "two"}).exitCode, 0);
     const auto rendered = file("one").findChildFiles(juce::File::findFiles, false, "*.wav");
@@ -241,14 +244,16 @@ TEST_F(RenderBatch, TwoJobsRenderExactlyWhatOneJobRenders)
 TEST_F(RenderBatch, TakesAreDistinctAndEachIsReproducedByItsSeed)
 {
     writeWav(file("loop.wav"), busyMaterial(44100, 6), RATE, 24);
-    const auto r = tool(GLITCHY + std::vector<std::string>{"--variations", "3", "--seed", "100", "loop.wav", "take.wav"});
+    const auto r =
+        tool(GLITCHY + std::vector<std::string>{"--variations", "3", "--seed", "100", "loop.wav", "take.wav"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto a = bytes("take-100.wav"), b = bytes("take-101.wav"), c = bytes("take-102.wav");
     ASSERT_GT(a.getSize(), 44100u * 6);
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(b == c);
     EXPECT_FALSE(a == c);
-    ASSERT_EQ(tool(GLITCHY + std::vector<std::string>{"--seed", "101", "--quiet", "loop.wav", "again.wav"}).exitCode, 0);
+    ASSERT_EQ(tool(GLITCHY + std::vector<std::string>{"--seed", "101", "--quiet", "loop.wav", "again.wav"}).exitCode,
+              0);
     EXPECT_TRUE(bytes("again.wav") == b) << "take 2 again from its seed";
 
     // Without --seed a base seed is drawn and printed, and it renders the takes again.
@@ -257,12 +262,14 @@ TEST_F(RenderBatch, TakesAreDistinctAndEachIsReproducedByItsSeed)
     const auto at = drawn.err.find("seed ");
     ASSERT_NE(at, std::string::npos) << drawn.err;
     const auto seed = std::stoul(drawn.err.substr(at + 5));
-    ASSERT_EQ(tool(GLITCHY + std::vector<std::string>{"--seed", std::to_string(seed + 1), "--quiet", "loop.wav",
-                                                      "second.wav"})
+    ASSERT_EQ(tool(GLITCHY +
+                   std::vector<std::string>{"--seed", std::to_string(seed + 1), "--quiet", "loop.wav", "second.wav"})
                   .exitCode,
               0);
     juce::MemoryBlock second;
-    file("drawn").getChildFile("loop-" + juce::String(static_cast<juce::int64>(seed + 1)) + ".wav").loadFileAsData(second);
+    file("drawn")
+        .getChildFile("loop-" + juce::String(static_cast<juce::int64>(seed + 1)) + ".wav")
+        .loadFileAsData(second);
     EXPECT_TRUE(second == bytes("second.wav"));
 }
 
@@ -271,20 +278,29 @@ TEST_F(RenderBatch, AJobFileRendersEachLineWithItsOwnSettings)
     makeHomeWithFactoryPresets(home);
     writeWav(file("a.wav"), busyMaterial(22050, 1), RATE, 24);
     writeWav(file("b.wav"), busyMaterial(22050, 2), 48000.0, 24);
-    file("jobs.jsonl").replaceWithText(
-        "{\"input\": \"a.wav\", \"output\": \"a-out.flac\", \"preset\": \"Factory/Chaos Shuffle\", \"set\": "
-        "{\"DryWet\": 0.75, \"Sync On\": true}, \"automate\": {\"Rate\": [[0, 1], [\"1b\", 2.5]]}, \"seed\": 5, "
-        "\"bpm\": 128, \"time_sig\": \"3/4\", \"tail\": 0.25, \"bits\": 16}\n"
-        "\n"
-        "{\"input\": \"b.wav\", \"output\": \"b-out.wav\", \"set\": [\"Chaos=0.5\", \"Glitch Prob=0.3\"], "
-        "\"automate\": [\"DryWet=0:0,0.4:1\"], \"seed\": 6, \"format\": \"aiff\"}\n");
+    file("jobs.jsonl")
+        .replaceWithText(
+            "{\"input\": \"a.wav\", \"output\": \"a-out.flac\", \"preset\": \"Factory/Chaos Shuffle\", \"set\": "
+            "{\"DryWet\": 0.75, \"Sync On\": true}, \"automate\": {\"Rate\": [[0, 1], [\"1b\", 2.5]]}, \"seed\": 5, "
+            "\"bpm\": 128, \"time_sig\": \"3/4\", \"tail\": 0.25, \"bits\": 16}\n"
+            "\n"
+            "{\"input\": \"b.wav\", \"output\": \"b-out.wav\", \"set\": [\"Chaos=0.5\", \"Glitch Prob=0.3\"], "
+            "\"automate\": [\"DryWet=0:0,0.4:1\"], \"seed\": 6, \"format\": \"aiff\"}\n");
     const auto r = tool({"--batch", "jobs.jsonl", "--jobs", "2", "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     // Each line renders as the same options on the command line do.
-    ASSERT_EQ(tool({"--preset", "Factory/Chaos Shuffle", "--set", "DryWet=0.75", "--set", "Sync On=On", "--automate",
-                    "Rate=0:1,1b:2.5", "--seed", "5", "--bpm", "128", "--time-sig", "3/4", "--tail", "0.25", "--bits",
-                    "16", "--quiet", "a.wav", "a-cli.flac"})
+    ASSERT_EQ(tool({"--preset",   "Factory/Chaos Shuffle",
+                    "--set",      "DryWet=0.75",
+                    "--set",      "Sync On=On",
+                    "--automate", "Rate=0:1,1b:2.5",
+                    "--seed",     "5",
+                    "--bpm",      "128",
+                    "--time-sig", "3/4",
+                    "--tail",     "0.25",
+                    "--bits",     "16",
+                    "--quiet",    "a.wav",
+                    "a-cli.flac"})
                   .exitCode,
               0);
     ASSERT_EQ(tool({"--set", "Chaos=0.5", "--set", "Glitch Prob=0.3", "--automate", "DryWet=0:0,0.4:1", "--seed", "6",
@@ -373,8 +389,9 @@ TEST_F(RenderBatch, BadAutomationBatchesAndFormatsAreCommandLineErrors)
     writeWav(file("other.wav"), sine(2, 4410, 440.0, 0.5f), RATE, 16);
     file("bad.json").replaceWithText("{\"DryWet\": [[0, 0],\n  [1, 1],,\n]}");
     file("list.json").replaceWithText("[[0, 0]]");
-    file("jobs.jsonl").replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\"}\n{\"input\": \"in.wav\", "
-                                       "\"output\": \"k.wav\", \"speed\": 2}\n");
+    file("jobs.jsonl")
+        .replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\"}\n{\"input\": \"in.wav\", "
+                         "\"output\": \"k.wav\", \"speed\": 2}\n");
     file("badline.jsonl").replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\"}\n{\"input\": \n");
     file("empty").createDirectory();
     file("outs").createDirectory();
@@ -473,7 +490,8 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         SCOPED_TRACE(signalNumber);
         file("out").deleteRecursively();
         RunControl control;
-        control.whileRunning = [&](int pid) {
+        control.whileRunning = [&](int pid)
+        {
             for (int wait = 0; wait < 3000 && hiddenFiles(file("out")).isEmpty(); ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ::kill(pid, signalNumber);
@@ -483,4 +501,34 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
         EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
     }
+}
+
+TEST_F(RenderBatch, AutomationJobFilesAndJsonAreTheSameUnderACommaDecimalLanguage)
+{
+    writeWav(file("in.wav"), busyMaterial(22050, 5), RATE, 24);
+    file("moves.json").replaceWithText("{\"Rate\": [[0.05, 0.5], [\"0.3s\", 2.25]]}");
+    file("jobs.jsonl")
+        .replaceWithText("{\"input\": \"in.wav\", \"output\": \"job.wav\", \"tail\": 0.1, "
+                         "\"set\": {\"Chaos\": 0.75}, \"automate\": {\"DryWet\": [[0, 0.25], [\"0.5b\", 1]]}}\n");
+    const std::vector<std::string> options = {"--automation", "moves.json", "--seed", "4", "--json"};
+    const auto cli = options + std::vector<std::string>{"--tail",     "0.1",        "--set",
+                                                        "Chaos=0.75", "--automate", "DryWet=0:0.25,0.5b:1"};
+    const auto english = tool(cli + std::vector<std::string>{"in.wav", "english.wav"});
+    ASSERT_EQ(english.exitCode, 0) << english.err;
+    ToolRun german, job;
+    {
+        vtest::CommaDecimalLocale language;
+        ASSERT_TRUE(language.active) << language.why;
+        german = tool(cli + std::vector<std::string>{"in.wav", "german.wav"});
+        job = tool(options + std::vector<std::string>{"--batch", "jobs.jsonl"});
+    }
+    ASSERT_EQ(german.exitCode, 0) << german.err;
+    ASSERT_EQ(job.exitCode, 0) << job.err;
+    EXPECT_TRUE(bytes("german.wav") == bytes("english.wav"));
+    EXPECT_TRUE(bytes("job.wav") == bytes("english.wav"));
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(juce::String(german.out), parsed).wasOk()) << german.out;
+    EXPECT_DOUBLE_EQ(static_cast<double>(parsed["duration_seconds"]), 0.6);
+    EXPECT_DOUBLE_EQ(static_cast<double>(parsed["tail_seconds"]), 0.1);
+    EXPECT_NE(german.out.find("\"duration_seconds\": 0.6,"), std::string::npos) << german.out;
 }

@@ -61,11 +61,14 @@ std::optional<double> secondsOf(const AutomationTime& time, const HostTiming& ti
     const double secondsPerBeat = 60.0 / timing.bpm * 4.0 / timing.denominator;
     switch (time.unit)
     {
-        case AutomationTime::Unit::seconds: return time.amount;
-        case AutomationTime::Unit::beats: return time.amount * secondsPerBeat;
-        case AutomationTime::Unit::bar:
-            return ((time.amount - 1.0) * timing.numerator + (time.beat - 1.0)) * secondsPerBeat;
-        case AutomationTime::Unit::samples: break;
+    case AutomationTime::Unit::seconds:
+        return time.amount;
+    case AutomationTime::Unit::beats:
+        return time.amount * secondsPerBeat;
+    case AutomationTime::Unit::bar:
+        return ((time.amount - 1.0) * timing.numerator + (time.beat - 1.0)) * secondsPerBeat;
+    case AutomationTime::Unit::samples:
+        break;
     }
     return std::nullopt;
 }
@@ -83,7 +86,8 @@ AutomationTime parseTime(const juce::String& text, const juce::String& where)
     AutomationTime time;
     time.text = text.trim();
     const auto t = time.text.toLowerCase();
-    auto wrong = [&](const juce::String& why) {
+    auto wrong = [&](const juce::String& why)
+    {
         fail(exitUsage, where + ": the time \"" + time.text + "\" " + why +
                             " (seconds: 1.5 or 1.5s, samples: 48000smp, beats: 8b, a bar position: 3.1bar)");
     };
@@ -101,8 +105,8 @@ AutomationTime parseTime(const juce::String& text, const juce::String& where)
         time.unit = AutomationTime::Unit::bar;
         const auto position = t.dropLastCharacters(3).trim();
         const auto barText = position.upToFirstOccurrenceOf(".", false, false);
-        const auto beatText = position.containsChar('.') ? position.fromFirstOccurrenceOf(".", false, false)
-                                                         : juce::String("1");
+        const auto beatText =
+            position.containsChar('.') ? position.fromFirstOccurrenceOf(".", false, false) : juce::String("1");
         const auto isWhole = [](const juce::String& s) { return s.isNotEmpty() && s.containsOnly("0123456789"); };
         if (!isWhole(barText) || !isWhole(beatText) || barText.length() > 6 || beatText.length() > 3)
             wrong("is not a bar position such as 3bar or 3.2bar");
@@ -135,8 +139,7 @@ void addAutomateOption(Automation& automation, const Reference& reference, const
     const auto where = "--automate \"" + assignment + "\"";
     if (!assignment.containsChar('='))
         fail(exitUsage, where + ": write ID=TIME:VALUE,TIME:VALUE,...");
-    auto& lane =
-        laneFor(automation, reference, assignment.upToFirstOccurrenceOf("=", false, false), where);
+    auto& lane = laneFor(automation, reference, assignment.upToFirstOccurrenceOf("=", false, false), where);
     const auto points = juce::StringArray::fromTokens(assignment.fromFirstOccurrenceOf("=", false, false), ",", "");
     for (int i = 0; i < points.size(); ++i)
     {
@@ -190,8 +193,8 @@ void addAutomationJson(Automation& automation, const Reference& reference, const
             const auto pointWhere = laneWhere + " point " + juce::String(i + 1);
             if (!point.isArray() || point.getArray()->size() != 2)
                 fail(exitUsage, pointWhere + ": expected [TIME, VALUE]");
-            lane.points.push_back(parsePoint(reference, lane.parameter, jsonValueText(point[0]),
-                                             jsonValueText(point[1]), pointWhere));
+            lane.points.push_back(
+                parsePoint(reference, lane.parameter, jsonValueText(point[0]), jsonValueText(point[1]), pointWhere));
         }
     }
 }
@@ -290,7 +293,8 @@ std::int64_t AutomationPlayer::blockEnd(std::int64_t pos, std::int64_t limit)
         const auto k = passed[lane];
         if (k < points.size())
             end = std::min(end, points[k].sample);
-        const bool ramping = !lanes[lane].stepped && k > 0 && k < points.size() && !juce::exactlyEqual(points[k - 1].value, points[k].value);
+        const bool ramping = !lanes[lane].stepped && k > 0 && k < points.size() &&
+                             !juce::exactlyEqual(points[k - 1].value, points[k].value);
         if (ramping)
             end = std::min(end, pos + resolution);
     }

@@ -4,23 +4,29 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 
 namespace render
 {
 namespace
 {
 // Audio formats people name outputs after that this tool cannot write.
-constexpr const char* UNWRITABLE_EXTENSIONS[] = {".mp3", ".mp2", ".ogg", ".oga", ".opus", ".m4a", ".mp4",
-                                                 ".aac", ".wma", ".caf", ".w64", ".wv",  ".ape", ".ac3",
+constexpr const char* UNWRITABLE_EXTENSIONS[] = {".mp3", ".mp2", ".ogg",  ".oga", ".opus", ".m4a", ".mp4",
+                                                 ".aac", ".wma", ".caf",  ".w64", ".wv",   ".ape", ".ac3",
                                                  ".au",  ".snd", ".alac", ".mka", ".webm", ".amr"};
 constexpr const char* AUDIO_WILDCARD = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac";
 // The job file's fields and the option each one stands for.
-const std::map<juce::String, juce::String> JOB_FIELDS = {
-    {"preset", "--preset"}, {"preset_file", "--preset-file"}, {"state", "--state"}, {"set", "--set"},
-    {"automate", "--automate"}, {"seed", "--seed"}, {"bpm", "--bpm"}, {"time_sig", "--time-sig"},
-    {"tail", "--tail"}, {"format", "--format"}, {"bits", "--bits"}};
+const std::map<juce::String, juce::String> JOB_FIELDS = {{"preset", "--preset"},     {"preset_file", "--preset-file"},
+                                                         {"state", "--state"},       {"set", "--set"},
+                                                         {"automate", "--automate"}, {"seed", "--seed"},
+                                                         {"bpm", "--bpm"},           {"time_sig", "--time-sig"},
+                                                         {"tail", "--tail"},         {"format", "--format"},
+                                                         {"bits", "--bits"}};
 
-juce::File resolvePath(const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile(path); }
+juce::File resolvePath(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
 
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -113,8 +119,8 @@ std::vector<Variant> settingVariants(const Options& options, Reference& referenc
     {
         auto o = one;
         o.presetFile = file;
-        variants.push_back({reference.resolve(o), juce::File::createFileWithoutCheckingPath(file)
-                                                      .getFileNameWithoutExtension()});
+        variants.push_back(
+            {reference.resolve(o), juce::File::createFileWithoutCheckingPath(file).getFileNameWithoutExtension()});
     }
     if (variants.empty())
     {
@@ -236,12 +242,14 @@ private:
         const auto result = juce::JSON::parse(line, parsed);
         if (result.failed())
             fail(exitUsage, where + "not JSON (column " +
-                                result.getErrorMessage().fromFirstOccurrenceOf(":", false, false).upToFirstOccurrenceOf(
-                                    ":", false, false) +
+                                result.getErrorMessage()
+                                    .fromFirstOccurrenceOf(":", false, false)
+                                    .upToFirstOccurrenceOf(":", false, false) +
                                 ": " + result.getErrorMessage().fromFirstOccurrenceOf("error: ", false, false) + ")");
         const auto* object = parsed.getDynamicObject();
         if (object == nullptr || parsed.isArray())
-            fail(exitUsage, where + "expected one JSON object, such as {\"input\": \"in.wav\", \"output\": \"out.wav\"}");
+            fail(exitUsage,
+                 where + "expected one JSON object, such as {\"input\": \"in.wav\", \"output\": \"out.wav\"}");
 
         Options base = global;
         base.input.clear();
@@ -330,7 +338,8 @@ private:
                 job.timing = {options.bpm, options.timeSigNumerator, options.timeSigDenominator};
                 job.tailSeconds = options.tailSeconds;
                 job.blockSize = options.blockSize;
-                job.midiFile = options.midiFile.isEmpty() ? juce::String() : resolvePath(options.midiFile).getFullPathName();
+                job.midiFile =
+                    options.midiFile.isEmpty() ? juce::String() : resolvePath(options.midiFile).getFullPathName();
                 job.saveStateFile = options.saveStateFile;
                 job.pluginPath = options.pluginPath;
                 job.expectedSeconds = found.seconds + options.tailSeconds;
@@ -339,11 +348,12 @@ private:
                 else
                 {
                     const auto ext = job.format.isEmpty() ? juce::String("wav") : job.format;
-                    job.output = dir.getChildFile(expandName(pattern, {{"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
-                                                                        {"preset", fileNamePart(variant.label)},
-                                                                        {"seed", juce::String(job.seed)},
-                                                                        {"n", "\x01"},
-                                                                        {"ext", ext}}));
+                    job.output = dir.getChildFile(
+                        expandName(pattern, {{"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
+                                             {"preset", fileNamePart(variant.label)},
+                                             {"seed", juce::String(job.seed)},
+                                             {"n", "\x01"},
+                                             {"ext", ext}}));
                 }
                 jobs.push_back(job);
             }
@@ -378,11 +388,13 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
             fail(exitUsage, "two renders would write " + path + " (renders " + juce::String(at->second) + " and " +
                                 juce::String(job.number) + "); give --name a pattern with {preset}, {seed} or {n}");
     }
+    std::set<juce::String> inputs;
+    for (const auto& job : jobs)
+        inputs.insert(job.input.getFullPathName());
     for (const auto& job : jobs)
     {
-        for (const auto& other : jobs)
-            if (other.input == job.output || (&other == &job && sameFile(job.input, job.output)))
-                fail(exitBadOutput, "the output is the input file; choose another name: " + job.output.getFullPathName());
+        if (inputs.count(job.output.getFullPathName()) > 0 || sameFile(job.input, job.output))
+            fail(exitBadOutput, "the output is the input file; choose another name: " + job.output.getFullPathName());
         if (job.output.isDirectory())
             fail(exitBadOutput, "the output is a folder: " + job.output.getFullPathName());
         if (job.output.exists() && !options.overwrite)

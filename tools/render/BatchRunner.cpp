@@ -116,7 +116,8 @@ public:
         if (secondsDone > 0.0 && elapsed > 1.0)
             line << ", about " << clock(elapsed * (totalSeconds - secondsDone) / secondsDone) << " left";
         const auto text = line.toStdString();
-        std::cerr << "\r" << text << std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ')
+        std::cerr << "\r" << text
+                  << std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ')
                   << std::flush;
         width = static_cast<int>(text.size());
     }
@@ -136,7 +137,10 @@ private:
     double started = juce::Time::getMillisecondCounterHiRes();
 };
 
-juce::var decibels(double gain) { return gain > 0.0 ? juce::var(20.0 * std::log10(gain)) : juce::var(); }
+juce::var decibels(double gain)
+{
+    return gain > 0.0 ? juce::var(20.0 * std::log10(gain)) : juce::var();
+}
 
 juce::var record(const Job& job, const Outcome& outcome)
 {
@@ -185,8 +189,8 @@ juce::String summaryLine(const Job& job, const Outcome& outcome)
 {
     const auto& r = outcome.result;
     const auto factor = r.wallSeconds > 0.0 ? r.seconds / r.wallSeconds : 0.0;
-    const auto peak = r.peak > 0.0f ? juce::String(juce::Decibels::gainToDecibels(r.peak), 1) + " dBFS"
-                                    : juce::String("silence");
+    const auto peak =
+        r.peak > 0.0f ? juce::String(juce::Decibels::gainToDecibels(r.peak), 1) + " dBFS" : juce::String("silence");
     return job.input.getFileName() + " -> " + job.output.getFullPathName() + ": " + job.settings.description +
            ", seed " + juce::String(job.seed) + ", " + juce::String(r.seconds, 2) + " s " +
            (outcome.channels == 1 ? "mono" : "stereo") + " at " + juce::String(outcome.sampleRate, 0) + " Hz, " +
@@ -258,28 +262,32 @@ private:
                 midi = readMidiFile(juce::File(job.midiFile), rate);
             AutomationPlayer automation(place(job.automation, rate, job.timing), job.automationStep);
 
-            calls.call([&] {
-                // Every instance reads its seed from the environment as it is created.
-                ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
-                hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
-                                                         job.blockSize);
-                hosted->apply(job.settings);
-                hosted->prepare(job.timing);
-            });
+            calls.call(
+                [&]
+                {
+                    // Every instance reads its seed from the environment as it is created.
+                    ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
+                    hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
+                                                             job.blockSize);
+                    hosted->apply(job.settings);
+                    hosted->prepare(job.timing);
+                });
             OutputAudio output(job.output, outcome.format, rate, outcome.channels, job.bits);
             const auto tail = static_cast<juce::int64>(std::llround(job.tailSeconds * rate));
             outcome.result = hosted->process(input, tail, midi, automation, &output, nullptr,
                                              [&](juce::int64 samples, juce::int64) { done = samples / rate; });
-            calls.call([&] {
-                if (job.saveStateFile.isNotEmpty())
+            calls.call(
+                [&]
                 {
-                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
-                    const auto state = hosted->getState();
-                    if (!file.replaceWithData(state.getData(), state.getSize()))
-                        fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
-                }
-                hosted.reset();
-            });
+                    if (job.saveStateFile.isNotEmpty())
+                    {
+                        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
+                        const auto state = hosted->getState();
+                        if (!file.replaceWithData(state.getData(), state.getSize()))
+                            fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
+                    }
+                    hosted.reset();
+                });
             output.commit();
         }
         catch (const ToolError& error)

@@ -16,16 +16,26 @@ void writeString(juce::String& out, const juce::String& text)
         const auto c = p.getAndAdvance();
         switch (c)
         {
-            case '"': out << "\\\""; break;
-            case '\\': out << "\\\\"; break;
-            case '\n': out << "\\n"; break;
-            case '\r': out << "\\r"; break;
-            case '\t': out << "\\t"; break;
-            default:
-                if (c < 0x20)
-                    out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
-                else
-                    out << juce::String::charToString(c);
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        default:
+            if (c < 0x20)
+                out << "\\u" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 4);
+            else
+                out << juce::String::charToString(c);
         }
     }
     out << '"';

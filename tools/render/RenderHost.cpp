@@ -361,10 +361,13 @@ RenderResult HostedVortrel::render(InputAudio& input, juce::int64 tailSamples, c
 {
     prepare(timing);
     AutomationPlayer none;
-    const auto result = process(input, tailSamples, midi, none, output, capture, [&](juce::int64 done, juce::int64 total) {
-        if (progress)
-            progress(static_cast<double>(done) / static_cast<double>(std::max<juce::int64>(1, total)));
-    });
+    const auto result =
+        process(input, tailSamples, midi, none, output, capture,
+                [&](juce::int64 done, juce::int64 total)
+                {
+                    if (progress)
+                        progress(static_cast<double>(done) / static_cast<double>(std::max<juce::int64>(1, total)));
+                });
     release();
     return result;
 }

@@ -33,7 +33,8 @@ int runRender(const Options& options)
 {
     Reference reference;
     const auto jobs = planJobs(options, reference);
-    if (options.outDir.isNotEmpty())
+    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist.
+    if (options.outDir.isNotEmpty() || options.batchFile.isNotEmpty())
     {
         for (const auto& job : jobs)
             if (!job.output.getParentDirectory().createDirectory())

@@ -66,7 +66,10 @@ long long integerIn(const juce::String& option, const juce::String& text, long l
 }
 } // namespace
 
-juce::String writableFormatsText() { return "WAV (.wav), AIFF (.aiff, .aif) and FLAC (.flac)"; }
+juce::String writableFormatsText()
+{
+    return "WAV (.wav), AIFF (.aiff, .aif) and FLAC (.flac)";
+}
 
 Options parseArguments(const juce::StringArray& args, const Options& base)
 {
@@ -154,8 +157,8 @@ Options parseArguments(const juce::StringArray& args, const Options& base)
             if (options.format == "aif")
                 options.format = "aiff";
             if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format +
-                                    "\": the tool writes " + writableFormatsText());
+                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format + "\": the tool writes " +
+                                    writableFormatsText());
         }
         else if (arg == "--bits")
         {
