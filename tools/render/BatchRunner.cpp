@@ -214,6 +214,21 @@ public:
             totalSeconds += job.expectedSeconds;
         display = std::make_unique<ProgressDisplay>(!options.quiet, static_cast<int>(jobs.size()), totalSeconds);
 
+        // The host unloads a bundle with its last instance, and loading it again (the library and
+        // its framework's start-up) costs far more than an instance; one idle instance keeps it
+        // loaded for the whole batch. If it does not load, each job reports why.
+        std::unique_ptr<HostedVortrel> keepLoaded;
+        if (jobs.size() > 1)
+        {
+            try
+            {
+                keepLoaded = std::make_unique<HostedVortrel>(jobs.front().pluginPath, reference, 44100.0, 2, 512);
+            }
+            catch (const ToolError&)
+            {
+            }
+        }
+
         const int cores = std::max(1, juce::SystemStats::getNumCpus());
         const int workers = std::clamp(options.jobs > 0 ? options.jobs : cores, 1, static_cast<int>(jobs.size()));
         std::vector<std::thread> threads;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <map>
 #include <ostream>
 
 namespace render
@@ -292,12 +293,20 @@ HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& re
     if (!bundle.exists())
         fail(exitFailed, "no plug-in at " + bundlePath + " (build it with ./vortrel build)");
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle.getFullPathName());
-    if (types.isEmpty())
-        fail(exitFailed, "no VST3 plug-in found in " + bundlePath);
+    // Scanning a bundle loads it and asks its factory; a batch scans it once (instances are only
+    // created on the message thread, so this needs no lock).
+    static std::map<juce::String, juce::PluginDescription> scanned;
+    auto known = scanned.find(bundle.getFullPathName());
+    if (known == scanned.end())
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile(types, bundle.getFullPathName());
+        if (types.isEmpty())
+            fail(exitFailed, "no VST3 plug-in found in " + bundlePath);
+        known = scanned.emplace(bundle.getFullPathName(), *types[0]).first;
+    }
     juce::String error;
-    plugin = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    plugin = format.createInstanceFromDescription(known->second, sampleRate, blockSize, error);
     if (plugin == nullptr)
         fail(exitFailed, "the plug-in did not load: " + error);
 
