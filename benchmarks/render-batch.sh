@@ -38,18 +38,17 @@ PY
 SETTINGS=(--set Chaos=0.7 --set "Glitch Prob=0.4" --set "Reverse Prob=0.3" --set DryWet=0.8
           --automate "Rate=0:1,10:2" --seed 7 --quiet)
 
-run() { # jobs, out dir: prints seconds taken
-  local start end
-  start=$(date +%s.%N)
-  "$TOOL" "${SETTINGS[@]}" --jobs "$1" --out-dir "$WORK/$2" "$WORK/in"
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+run() { # jobs, out dir: prints "wall user system" in seconds
+  local TIMEFORMAT='%R %U %S'
+  { time "$TOOL" "${SETTINGS[@]}" --jobs "$1" --out-dir "$WORK/$2" "$WORK/in" 2>/dev/null; } 2>&1
 }
 
 echo "cores: $(nproc); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-one=$(run 1 one)
-two=$(run 2 two)
+read -r one one_user one_sys < <(run 1 one)
+read -r two two_user two_sys < <(run 2 two)
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 cmp -s <(cd "$WORK/one" && cat $(ls)) <(cd "$WORK/two" && cat $(ls)) && same="identical" || same="DIFFERENT"
-printf '%s files of 10 s: --jobs 1 %.2f s, --jobs 2 %.2f s, ratio %.3f (target at most 0.6); outputs %s\n' \
-  "$FILES" "$one" "$two" "$(awk -v a="$one" -v b="$two" 'BEGIN { printf "%.3f", b / a }')" "$same"
+printf '%s files of 10 s: --jobs 1 %.2f s (cpu %.2f s), --jobs 2 %.2f s (cpu %.2f s)\n' "$FILES" "$one" \
+  "$(awk -v a="$one_user" -v b="$one_sys" 'BEGIN { print a + b }')" "$two" \
+  "$(awk -v a="$two_user" -v b="$two_sys" 'BEGIN { print a + b }')"
+printf 'ratio %.3f (target at most 0.6); outputs %s\n' "$(awk -v a="$one" -v b="$two" 'BEGIN { print b / a }')" "$same"
