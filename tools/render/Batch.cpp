@@ -172,7 +172,7 @@ public:
         auto format = options.format.isNotEmpty() ? options.format : formatForExtension(output);
         addJobs(options, input, found, variants, output.getParentDirectory(), pattern + output.getFileExtension(),
                 format, expanded ? output.getFileNameWithoutExtension() : juce::String(),
-                expanded ? juce::String() : output.getFileName());
+                expanded ? juce::String() : output.getFileName(), automationOf(options, reference));
     }
 
     // INPUTS (files or folders) into --out-dir.
@@ -188,12 +188,13 @@ public:
                       (options.variations > 1 ? "-{seed}" : "") + ".{ext}";
         refuseUnwritable(juce::File(dir.getChildFile(pattern.replace("{", "x").replace("}", "x"))));
         const int before = static_cast<int>(jobs.size());
+        const auto automation = automationOf(options, reference);
         for (const auto& given : options.inputs)
         {
             const auto path = resolvePath(given);
             if (!path.isDirectory())
             {
-                addJobs(options, path, probe(path), variants, dir, pattern, options.format, {}, {});
+                addJobs(options, path, probe(path), variants, dir, pattern, options.format, {}, {}, automation);
                 continue;
             }
             for (const auto& file : audioFilesIn(path, options.recursive))
@@ -201,7 +202,7 @@ public:
                 const auto sub = file.getParentDirectory() == path
                                      ? dir
                                      : dir.getChildFile(file.getParentDirectory().getRelativePathFrom(path));
-                addJobs(options, file, probe(file), variants, sub, pattern, options.format, {}, {});
+                addJobs(options, file, probe(file), variants, sub, pattern, options.format, {}, {}, automation);
             }
         }
         if (static_cast<int>(jobs.size()) == before)
@@ -317,9 +318,9 @@ private:
 
     void addJobs(const Options& options, const juce::File& input, const Probe& found,
                  const std::vector<Variant>& variants, const juce::File& dir, const juce::String& pattern,
-                 const juce::String& format, const juce::String& stem, const juce::String& fixedName)
+                 const juce::String& format, const juce::String& stem, const juce::String& fixedName,
+                 const Automation& automation)
     {
-        const auto automation = automationOf(options, reference);
         const auto seed0 = options.seed.value_or(baseSeed);
         for (const auto& variant : variants)
             for (int take = 0; take < options.variations; ++take)
