@@ -532,3 +532,34 @@ TEST_F(RenderBatch, AutomationJobFilesAndJsonAreTheSameUnderACommaDecimalLanguag
     EXPECT_DOUBLE_EQ(static_cast<double>(parsed["tail_seconds"]), 0.1);
     EXPECT_NE(german.out.find("\"duration_seconds\": 0.6,"), std::string::npos) << german.out;
 }
+
+TEST_F(RenderBatch, FoldersPresetsAndNamePatternsNameEveryOutput)
+{
+    makeHomeWithFactoryPresets(home);
+    const auto loops = file("loops");
+    loops.getChildFile("deep").createDirectory();
+    writeWav(loops.getChildFile("kick.wav"), busyMaterial(4410, 1), RATE, 16);
+    writeWav(loops.getChildFile("deep/hat.wav"), busyMaterial(4410, 2), RATE, 16);
+    const std::vector<std::string> presets = {
+        "--preset", "Factory/Chaos Shuffle", "--preset", "Factory/Reverse Wash", "--seed", "3", "--quiet"};
+
+    // Not recursive: the subfolder is left out; two presets add -{preset} to the default name.
+    ASSERT_EQ(tool(presets + std::vector<std::string>{"--out-dir", "flat", "--format", "flac", "loops"}).exitCode, 0);
+    juce::StringArray flat;
+    for (const auto& f : file("flat").findChildFiles(juce::File::findFiles, true))
+        flat.add(f.getRelativePathFrom(file("flat")));
+    flat.sort(false);
+    EXPECT_EQ(flat.joinIntoString("|"), "kick-Chaos Shuffle.flac|kick-Reverse Wash.flac");
+
+    // Recursive, with a pattern: subfolders are kept, {n} counts the renders.
+    ASSERT_EQ(tool(presets + std::vector<std::string>{"--out-dir", "deep", "--recursive", "--name",
+                                                      "{preset}/{stem}-{n}-{seed}.{ext}", "loops"})
+                  .exitCode,
+              0);
+    juce::StringArray deep;
+    for (const auto& f : file("deep").findChildFiles(juce::File::findFiles, true))
+        deep.add(f.getRelativePathFrom(file("deep")));
+    deep.sort(false);
+    EXPECT_EQ(deep.joinIntoString("|"), "Chaos Shuffle/kick-3-3.wav|Reverse Wash/kick-4-3.wav|"
+                                        "deep/Chaos Shuffle/hat-1-3.wav|deep/Reverse Wash/hat-2-3.wav");
+}
