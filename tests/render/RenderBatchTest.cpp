@@ -309,6 +309,15 @@ TEST_F(RenderBatch, AJobFileRendersEachLineWithItsOwnSettings)
               0);
     EXPECT_TRUE(bytes("a-out.flac") == bytes("a-cli.flac"));
     EXPECT_TRUE(bytes("b-out.wav") == bytes("b-cli.wav"));
+
+    // A part of the file through standard input, as GNU parallel hands it over.
+    RunControl piped;
+    piped.input = juce::StringArray::fromLines(file("jobs.jsonl").loadFileAsString())[2]
+                      .replace("b-out", "part/b-piped")
+                      .toStdString() +
+                  "\n";
+    ASSERT_EQ(tool({"--batch", "-", "--quiet"}, piped).exitCode, 0);
+    EXPECT_TRUE(bytes("part/b-piped.wav") == bytes("b-cli.wav"));
     EXPECT_EQ(readAudio(file("a-out.flac")).getNumSamples(), 22050 + 11025);
     EXPECT_EQ(bytes("b-out.wav").toString().substring(0, 4), "FORM");
 }

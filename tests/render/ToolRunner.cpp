@@ -14,6 +14,8 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
 {
     const auto outFile = workDir.getNonexistentChildFile("stdout", ".txt");
     const auto errFile = workDir.getNonexistentChildFile("stderr", ".txt");
+    const auto inFile = workDir.getNonexistentChildFile("stdin", ".txt");
+    inFile.replaceWithText(control.input);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
@@ -29,6 +31,8 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
             ::_exit(126);
         const int out = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open(inFile.getFullPathName().toRawUTF8(), O_RDONLY);
+        ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (control.fileSizeLimit >= 0)
@@ -50,6 +54,7 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
     result.err = errFile.loadFileAsString().toStdString();
     outFile.deleteFile();
     errFile.deleteFile();
+    inFile.deleteFile();
     return result;
 }
 

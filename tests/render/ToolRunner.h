@@ -22,6 +22,7 @@ struct RunControl
 {
     long long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: a full disk
     std::function<void(int pid)> whileRunning; // called once the program has started, before waiting for it
+    std::string input;                         // the program's standard input
 };
 
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
