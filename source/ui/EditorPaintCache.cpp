@@ -1,9 +1,9 @@
 #include "ui/EditorPaintCache.h"
 
-// A control's picture: its place in the window's frame, redrawn there (background, then the control)
-// when the control has repainted itself, and copied from there otherwise. It is drawn in the
-// frame at the control's own place in the window, as a full paint draws it, so that every edge
-// falls on the same fraction of a pixel.
+// A control's place in the window's frame. When the control has repainted itself, the place is
+// redrawn there (background, then the control) at the control's own position in the window, as a
+// full paint draws it, so that every edge falls on the same fraction of a pixel; then it is copied
+// out. Otherwise there is nothing to do: the window's paint has just copied the whole frame.
 class EditorPaintCache::Layer : public juce::CachedComponentImage
 {
 public:
@@ -17,16 +17,18 @@ public:
             owner.paintEntireComponent(g, false);
             return;
         }
+        if (valid)
+            return;
         auto& frame = cache.frameImage();
-        if (!valid)
         {
             juce::Graphics picture(frame);
             picture.reduceClipRegion(owner.getBounds());
             picture.drawImageAt(cache.backgroundImage(), 0, 0);
             picture.setOrigin(owner.getPosition());
             owner.paintEntireComponent(picture, false);
-            valid = true;
         }
+        valid = true;
+        placeInFrame = owner.getBounds();
         g.drawImageAt(frame, -owner.getX(), -owner.getY());
     }
 
@@ -44,10 +46,11 @@ public:
 
     void releaseResources() override { valid = false; }
 
-private:
     EditorPaintCache& cache;
     juce::Component& owner;
     bool valid = false;
+    // Where the frame holds this control's last picture (empty when it holds none).
+    juce::Rectangle<int> placeInFrame;
 };
 
 EditorPaintCache::EditorPaintCache(juce::Component& w, std::function<void(juce::Graphics&)> painter)
@@ -63,14 +66,15 @@ EditorPaintCache::~EditorPaintCache()
 void EditorPaintCache::addLayer(juce::Component& child)
 {
     jassert(child.getParentComponent() == &window);
-    child.setCachedComponentImage(new Layer(*this, child));
-    layers.addIfNotAlreadyThere(&child);
+    auto* layer = new Layer(*this, child);
+    child.setCachedComponentImage(layer);
+    layers.add(layer);
 }
 
 void EditorPaintCache::removeAllLayers()
 {
-    for (auto* child : layers)
-        child->setCachedComponentImage(nullptr);
+    for (auto* layer : layers)
+        layer->owner.setCachedComponentImage(nullptr);
     layers.clear();
 }
 
@@ -83,25 +87,27 @@ const juce::Image& EditorPaintCache::backgroundImage()
 {
     if (!backgroundValid || background.getWidth() != window.getWidth() || background.getHeight() != window.getHeight())
     {
-        background = juce::Image(juce::Image::ARGB, juce::jmax(1, window.getWidth()), juce::jmax(1, window.getHeight()),
+        // Opaque, like everything drawn over it: copying it out is a plain copy of its pixels.
+        background = juce::Image(juce::Image::RGB, juce::jmax(1, window.getWidth()), juce::jmax(1, window.getHeight()),
                                  true, juce::SoftwareImageType());
-        juce::Graphics g(background);
-        paintBackground(g);
+        {
+            juce::Graphics g(background);
+            paintBackground(g);
+        }
         backgroundValid = true;
+        frame = background.createCopy();
+        for (auto* layer : layers)
+        {
+            layer->valid = false;
+            layer->placeInFrame = {};
+        }
     }
     return background;
 }
 
 juce::Image& EditorPaintCache::frameImage()
 {
-    if (frame.getWidth() != window.getWidth() || frame.getHeight() != window.getHeight())
-    {
-        frame = juce::Image(juce::Image::ARGB, juce::jmax(1, window.getWidth()), juce::jmax(1, window.getHeight()),
-                            true, juce::SoftwareImageType());
-        for (auto* child : layers)
-            if (auto* layer = child->getCachedComponentImage())
-                layer->invalidateAll();
-    }
+    backgroundImage();
     return frame;
 }
 
@@ -109,15 +115,24 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
 {
     if (!canUse(g))
     {
+        for (auto* layer : layers)
+            layer->valid = false;
         paintBackground(g);
         return;
     }
-    const auto& picture = backgroundImage();
-    juce::Graphics::ScopedSaveState state(g);
-    // What a pictured control covers is drawn by its own opaque picture.
-    for (auto* child : layers)
-        if (child->isVisible())
-            g.excludeClipRegion(child->getBounds());
+    auto& picture = frameImage();
+    // A control that is hidden or has moved leaves background where its picture was.
+    for (auto* layer : layers)
+        if (!layer->placeInFrame.isEmpty() &&
+            (!layer->owner.isVisible() || layer->owner.getBounds() != layer->placeInFrame))
+        {
+            juce::Graphics restore(picture);
+            restore.reduceClipRegion(layer->placeInFrame);
+            restore.drawImageAt(background, 0, 0);
+            layer->placeInFrame = {};
+            layer->valid = false;
+        }
+    // The whole frame at once: the controls that repainted themselves then draw over their places.
     g.drawImageAt(picture, 0, 0);
 }
 
@@ -132,7 +147,6 @@ void EditorPaintCache::setEnabled(bool shouldBeEnabled)
 void EditorPaintCache::invalidateAll()
 {
     backgroundValid = false;
-    for (auto* child : layers)
-        if (auto* layer = child->getCachedComponentImage())
-            layer->invalidateAll();
+    for (auto* layer : layers)
+        layer->valid = false;
 }

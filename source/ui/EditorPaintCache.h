@@ -22,8 +22,8 @@ public:
     void addLayer(juce::Component& child);
     void removeAllLayers();
 
-    // Paints the background into `g`: copied from the picture, leaving out what the pictured controls
-    // cover, or painted directly.
+    // Paints the background into `g`, with every pictured control that did not repaint itself: one
+    // copy of the frame. Painted directly when the cache cannot be used.
     void drawBackground(juce::Graphics& g);
 
     // Off: every paint is a full one, as without the cache (for comparisons and measurements).
@@ -43,11 +43,11 @@ private:
     juce::Component& window;
     std::function<void(juce::Graphics&)> paintBackground;
     juce::Image background;
-    // The window as the pictured controls were last drawn, each at its own place.
+    // The background with every pictured control as it was last drawn, each at its own place.
     juce::Image frame;
     bool backgroundValid = false;
     bool enabled = true;
-    juce::Array<juce::Component*> layers;
+    juce::Array<Layer*> layers; // owned by their controls
 
     JUCE_DECLARE_NON_COPYABLE(EditorPaintCache)
 };

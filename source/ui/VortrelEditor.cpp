@@ -661,15 +661,9 @@ void VortrelEditor::deleteConfirmed()
     if (!presets.deleteCurrentPreset())
     {
         // The preset stays current and listed; the user learns why nothing happened.
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Preset Not Deleted")
-                                         .withMessage("\"" + entry.name + "\" could not be deleted from \"" +
-                                                      entry.folder + "\": the file " + entry.file.getFullPathName() +
-                                                      " could not be removed. Check that it is not locked or "
-                                                      "read-only.")
-                                         .withButton("OK"),
-                                     [](int) {});
+        dialogs.showAlert("Preset Not Deleted", "\"" + entry.name + "\" could not be deleted from \"" + entry.folder +
+                                                    "\": the file " + entry.file.getFullPathName() +
+                                                    " could not be removed. Check that it is not locked or read-only.");
     }
     updatePresetComboBox();
 }

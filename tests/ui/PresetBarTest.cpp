@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "ui/DialogLAF.h"
+
 #include <random>
 
 namespace
@@ -430,8 +432,7 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
 
 TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the delete dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     {
         VortrelProcessor reference;
         library.write(reference, "Drums:Perc", "Kit", {{"Chaos", 0.4f}});
@@ -466,8 +467,7 @@ TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName
 
 TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the delete dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     ASSERT_EQ(presets().currentName, "Kick");
     const auto index = presets().currentIndex;
@@ -482,6 +482,7 @@ TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
     auto* alert = modalDialog();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Preset Not Deleted");
+    EXPECT_NE(dynamic_cast<DialogLAF*>(&alert->getLookAndFeel()), nullptr) << "drawn in the window's look";
     EXPECT_TRUE(alert->getDescription().contains("\"Kick\"")) << alert->getDescription();
     alert->exitModalState(0);
     pumpMessages(30);
