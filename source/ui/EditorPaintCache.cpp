@@ -2,8 +2,8 @@
 
 // A control's place in the window's frame. When the control has repainted itself, the place is
 // redrawn there (background, then the control) at the control's own position in the window, as a
-// full paint draws it, so that every edge falls on the same fraction of a pixel; then it is copied
-// out. Otherwise there is nothing to do: the window's paint has just copied the whole frame.
+// full paint draws it, so that every edge falls on the same fraction of a pixel. The window's paint
+// does that before it copies the whole frame out, so the control itself then has nothing to draw.
 class EditorPaintCache::Layer : public juce::CachedComponentImage
 {
 public:
@@ -17,8 +17,16 @@ public:
             owner.paintEntireComponent(g, false);
             return;
         }
+        // Normally brought up to date by the window's paint just before; this catches a control that
+        // repainted itself in between.
         if (valid)
             return;
+        drawIntoFrame();
+        g.drawImageAt(cache.frameImage(), -owner.getX(), -owner.getY());
+    }
+
+    void drawIntoFrame()
+    {
         auto& frame = cache.frameImage();
         {
             juce::Graphics picture(frame);
@@ -29,7 +37,6 @@ public:
         }
         valid = true;
         placeInFrame = owner.getBounds();
-        g.drawImageAt(frame, -owner.getX(), -owner.getY());
     }
 
     bool invalidateAll() override
@@ -132,7 +139,11 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
             layer->placeInFrame = {};
             layer->valid = false;
         }
-    // The whole frame at once: the controls that repainted themselves then draw over their places.
+    // Controls that repainted themselves are drawn into their places, then the whole frame is copied
+    // out at once.
+    for (auto* layer : layers)
+        if (!layer->valid && layer->owner.isVisible())
+            layer->drawIntoFrame();
     g.drawImageAt(picture, 0, 0);
 }
 

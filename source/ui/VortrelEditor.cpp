@@ -31,23 +31,6 @@ juce::Font mono(float height, int style = juce::Font::plain)
     return juce::Font(juce::FontOptions(juce::Font::getDefaultMonospacedFontName(), height, style));
 }
 
-// A tip shows once the pointer has moved over the window: not for a pointer that just happens to
-// rest where the window opens.
-class HoverTooltips : public juce::TooltipWindow
-{
-public:
-    HoverTooltips(juce::Component* parent, int delayMs) : juce::TooltipWindow(parent, delayMs) {}
-
-    void mouseMove(const juce::MouseEvent&) override { pointerMoved = true; }
-    juce::String getTipFor(juce::Component& c) override
-    {
-        return pointerMoved ? juce::TooltipWindow::getTipFor(c) : juce::String();
-    }
-
-private:
-    bool pointerMoved = false;
-};
-
 struct Section
 {
     int x, y, w, h;
@@ -62,6 +45,8 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
       tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setLookAndFeel(&industrialLAF);
+    // paint() covers every pixel: whatever holds the window need not paint beneath it.
+    setOpaque(true);
     setWantsKeyboardFocus(true);
     initMainUI();
     installTooltips();
@@ -69,11 +54,17 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
     for (auto* child : getChildren())
         paintCache.addLayer(*child);
     setSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    // Moves over any control reach mouseMove, which brings up the tooltips.
+    addMouseListener(this, true);
+    // The grid's own timer starts again with the window's, so that both fall due together: one
+    // wake-up of the message thread per tick instead of two.
+    segmentGrid.startTimer(SegmentGrid::timerIntervalMs);
     startTimer(TIMER_PERIOD_MS);
 }
 
 VortrelEditor::~VortrelEditor()
 {
+    removeMouseListener(this);
     paintCache.removeAllLayers();
     if (tooltipWindow != nullptr)
     {
@@ -276,12 +267,13 @@ void VortrelEditor::installTooltips()
     menuButton.setTooltip("The about panel and the user manual. Ctrl+Z undoes; Ctrl+Shift+Z or Ctrl+Y redoes.");
 }
 
-// The tip window is made once the window is on screen: offscreen renders never have one.
-void VortrelEditor::showTooltipsWhenOnScreen()
+// The tip window is made when the pointer moves over the window on screen (offscreen renders never
+// have one, and a pointer that merely rests where the window opens shows no tip).
+void VortrelEditor::mouseMove(const juce::MouseEvent&)
 {
     if (tooltipWindow != nullptr || getPeer() == nullptr)
         return;
-    tooltipWindow = std::make_unique<HoverTooltips>(this, TOOLTIP_DELAY_MS);
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, TOOLTIP_DELAY_MS);
     tooltipWindow->setLookAndFeel(&dialogs.getLook());
 }
 
@@ -461,7 +453,12 @@ void VortrelEditor::paintBackground(juce::Graphics& g)
 
 void VortrelEditor::timerCallback()
 {
-    showTooltipsWhenOnScreen();
+    // The tip window polls the pointer on a timer of its own: it is there only while the pointer is.
+    if (tooltipWindow != nullptr && !isMouseOver(true))
+    {
+        tooltipWindow->setLookAndFeel(nullptr);
+        tooltipWindow.reset();
+    }
     cpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
 
     // The box follows the library when something other than this window changed the current preset

@@ -27,6 +27,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void mouseMove(const juce::MouseEvent& e) override;
 
     // The clock the TAP button reads, in milliseconds; the framework's high-resolution counter
     // unless replaced (tests drive it by hand).
@@ -82,8 +83,8 @@ private:
     std::unique_ptr<AboutPanel> aboutPanel;
 
     // Not part of the window's layout: the tap clock; the dialogs this editor opens, dismissed when
-    // it goes (as is its open menu) so that nothing it opened outlives it; the tooltips, made once
-    // the window is on screen; what the preset box was last filled from; the paint cache.
+    // it goes (as is its open menu) so that nothing it opened outlives it; the tooltips, there while
+    // the pointer is over the window on screen; what the preset box was last filled from; the paint cache.
     std::function<double()> tapClock;
     PresetDialogs dialogs;
     bool menuOpen = false;
@@ -101,7 +102,6 @@ private:
     void updatePresetComboBox();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
-    void showTooltipsWhenOnScreen();
 
     void tapPressed();
     void previousPreset();
