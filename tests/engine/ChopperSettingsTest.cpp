@@ -127,7 +127,8 @@ TEST_P(ChopperHold, EveryRunIsExactlyTheHoldLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ChopperHold,
-                         testing::Combine(testing::Values(1, 2, 3, 8, 64), testing::Values(Path::perSample, Path::block)));
+                         testing::Combine(testing::Values(1, 2, 3, 8, 64),
+                                          testing::Values(Path::perSample, Path::block)));
 
 // ---------------------------------------------------------------------------------------------
 // "DC Offset" d: a slot closes where the held input plus d goes from below 0 to above 0, that is
@@ -353,9 +354,8 @@ TEST_P(ChopperGlitchCount, JumpsAsOftenAsTheProbabilitySays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Probabilities, ChopperGlitchCount,
-                         testing::Combine(testing::Values(GlitchCase{0.0f, 1}, GlitchCase{0.1f, 2},
-                                                          GlitchCase{0.5f, 3}, GlitchCase{1.0f, 4},
-                                                          GlitchCase{1.0f, 5}),
+                         testing::Combine(testing::Values(GlitchCase{0.0f, 1}, GlitchCase{0.1f, 2}, GlitchCase{0.5f, 3},
+                                                          GlitchCase{1.0f, 4}, GlitchCase{1.0f, 5}),
                                           testing::Values(Path::perSample, Path::block)));
 
 // ---------------------------------------------------------------------------------------------

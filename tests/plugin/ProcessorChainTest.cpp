@@ -46,7 +46,8 @@ TEST_P(ProcessorTransientThreshold, FiresJustAboveTheThresholdThatTransSets)
     for (int c = 0; c < 2; ++c)
     {
         p.transientDetector.transEnv[c][1] = 0.5f;
-        p.transientDetector.transEnv[c][0] = (float)(0.5 * threshold * ratioToThreshold * (double)aSlow / (double)aFast);
+        p.transientDetector.transEnv[c][0] =
+            (float)(0.5 * threshold * ratioToThreshold * (double)aSlow / (double)aFast);
     }
 
     juce::AudioBuffer<float> buffer(2, 64);
