@@ -1,5 +1,9 @@
 #include "plugin/Parameters.h"
 
+#include "plugin/DecimalText.h"
+
+#include <limits>
+
 namespace VTParam
 {
 juce::String floatToText(float value, int /*maximumLength*/)
@@ -9,54 +13,18 @@ juce::String floatToText(float value, int /*maximumLength*/)
 
 float textToFloat(const juce::String& text)
 {
-    // A decimal number from the start of the text: white space, sign, digits, point, exponent.
-    // Anything after the number (a unit, say) is ignored; no number at all reads as 0.
-    const auto utf8 = text.toStdString();
-    const char* p = utf8.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-        ++p;
-
-    std::string number;
-    if (*p == '+' || *p == '-')
-        number += *p++;
-    bool anyDigit = false;
-    while (*p >= '0' && *p <= '9')
-    {
-        number += *p++;
-        anyDigit = true;
-    }
-    if (*p == '.')
-    {
-        number += *p++;
-        while (*p >= '0' && *p <= '9')
-        {
-            number += *p++;
-            anyDigit = true;
-        }
-    }
-    if (!anyDigit)
+    // The leading decimal number; anything after it (a unit, say) is ignored, and no number at all
+    // reads as 0.
+    const auto value = DecimalText::readLeading(text.toRawUTF8());
+    if (!value)
         return 0.0f;
-    if (*p == 'e' || *p == 'E')
-    {
-        const char* q = p + 1;
-        std::string exponent = "e";
-        if (*q == '+' || *q == '-')
-            exponent += *q++;
-        if (*q >= '0' && *q <= '9')
-        {
-            while (*q >= '0' && *q <= '9')
-                exponent += *q++;
-            number += exponent;
-        }
-    }
-    const double value = std::strtod(number.c_str(), nullptr);
     // Beyond the float range (1e300 as much as an overflowing exponent) the narrowing itself would
     // be undefined: hold to the largest float of that sign.
-    if (!(value <= std::numeric_limits<float>::max()))
+    if (!(*value <= std::numeric_limits<float>::max()))
         return std::numeric_limits<float>::max();
-    if (!(value >= std::numeric_limits<float>::lowest()))
+    if (!(*value >= std::numeric_limits<float>::lowest()))
         return std::numeric_limits<float>::lowest();
-    return static_cast<float>(value);
+    return static_cast<float>(*value);
 }
 } // namespace VTParam
 

@@ -227,10 +227,16 @@ bool PresetManager::loadPresetByIndex(int index)
 PresetSaveResult PresetManager::savePreset(const juce::String& name, const juce::String& folder)
 {
     using Status = PresetSaveResult::Status;
-    if (!isValidName(name))
-        return {Status::invalidName};
-    if (!isValidName(folder))
-        return {Status::invalidFolder};
+    // A preset the library listed keeps its name, even one with characters a new name may not use
+    // (a file from another system or a file manager).
+    const int listed = indexOf(name, folder);
+    if (listed < 0 || !isLibraryFile(entries.getReference(listed)))
+    {
+        if (!isValidName(name))
+            return {Status::invalidName};
+        if (!isValidName(folder))
+            return {Status::invalidFolder};
+    }
 
     const auto dir = getFolderDir(folder);
     if (!dir.isDirectory() && dir.createDirectory().failed())
@@ -267,16 +273,28 @@ bool PresetManager::deleteCurrentPreset()
         return false;
     const auto entry = entries[currentIndex];
 
-    // Only a preset file directly inside one of the library's folders is ever removed.
-    const bool inLibrary = isValidName(entry.folder) && entry.file.getParentDirectory() == getFolderDir(entry.folder) &&
-                           entry.file.getFileName().endsWithIgnoreCase(EXT) && !entry.file.isDirectory();
-    const bool deleted = inLibrary && entry.file.existsAsFile() && entry.file.deleteFile();
+    // Only a preset file directly inside one of the library's folders is ever removed. A file that
+    // is already gone counts as deleted. When it stays, so does the current preset; the list is
+    // read again all the same, so that it shows what is on disk.
+    if (!isLibraryFile(entry) || entry.file.isDirectory() || !entry.file.deleteFile())
+    {
+        rescan();
+        return false;
+    }
 
     currentName.clear();
     currentFolder.clear();
     snapshot.clear();
     rescan();
-    return deleted;
+    return true;
+}
+
+bool PresetManager::isLibraryFile(const PresetEntry& entry) const
+{
+    const auto folderDir = getFolderDir(entry.folder);
+    return entry.folder.isNotEmpty() && !entry.folder.containsChar('/') && !entry.folder.containsOnly(".") &&
+           folderDir.getParentDirectory() == root && entry.file.getParentDirectory() == folderDir &&
+           entry.file.getFileName() == entry.name + EXT;
 }
 
 bool PresetManager::isValidName(const juce::String& name)

@@ -50,15 +50,22 @@ public:
     void resetCurrentPreset();
 
     // Deletes the current preset's file (if it is listed), forgets the current preset and
-    // rescans. True when a file was removed.
+    // rescans. True when the file is gone. When it cannot be removed, nothing changes: the current
+    // preset and its snapshot stay.
     bool deleteCurrentPreset();
 
     // The index of the first entry with exactly this name and folder, or -1.
     int indexOf(const juce::String& name, const juce::String& folder) const;
 
-    // A name or folder that can stand as one file name inside the library: not empty, no path
-    // separator, not "." or "..", no character that a file system refuses, not too long.
+    // A name or folder that the user may give to a new preset: one file name inside the library
+    // (not empty, no path separator, not only dots, no control character, not too long) that every
+    // system the library may travel to accepts, so none of : * ? " < > | either. An entry the
+    // library listed itself is saved over and deleted whatever its name holds.
     static bool isValidName(const juce::String& name);
+
+    // True when the entry's file lies directly in a folder directly below the library's root: the
+    // only files that saving over an entry or deleting it may touch.
+    bool isLibraryFile(const PresetEntry& entry) const;
 
     // A copy of the parameter state in which every parameter's "PARAM" child carries its current
     // plain value (a load or reset leaves children without one).

@@ -489,7 +489,23 @@ void VortrelEditor::deletePressed()
 void VortrelEditor::deleteConfirmed()
 {
     // The library reads the current index now: it may have changed while the dialog was open.
-    audioProcessor.presetManager.deleteCurrentPreset();
+    auto& presets = audioProcessor.presetManager;
+    if (!juce::isPositiveAndBelow(presets.currentIndex, presets.entries.size()))
+        return;
+    const auto entry = presets.entries[presets.currentIndex];
+    if (!presets.deleteCurrentPreset())
+    {
+        // The preset stays current and listed; the user learns why nothing happened.
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Preset Not Deleted")
+                                         .withMessage("\"" + entry.name + "\" could not be deleted from \"" +
+                                                      entry.folder + "\": the file " + entry.file.getFullPathName() +
+                                                      " could not be removed. Check that it is not locked or "
+                                                      "read-only.")
+                                         .withButton("OK"),
+                                     [](int) {});
+    }
     updatePresetComboBox();
 }
 

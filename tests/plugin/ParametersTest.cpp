@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "plugin/DecimalText.h"
 #include "plugin/Parameters.h"
 #include "plugin/VortrelProcessor.h"
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -91,9 +97,10 @@ TEST(Parameters, SubdivisionItemsInEngineOrder)
     EXPECT_EQ(choice->getCurrentValueAsText(), "1/8");
 }
 
+// What is typed reads and shows the same whatever language the process runs in: the framework
+// switches it to the user's own the first time it draws text.
 TEST(Parameters, FloatTextConversions)
 {
-    VortrelProcessor processor;
     struct Case
     {
         const char* id;
@@ -104,23 +111,78 @@ TEST(Parameters, FloatTextConversions)
     const Case cases[] = {
         {"Input Gain", "12 dB", 12.0f, "12.00"},
         {"Input Gain", "  -3.5e1dB", -35.0f, "-35.00"},
+        {"Input Gain", "-6.5 dB", -6.5f, "-6.50"},
         {"Drive", "loud", 1.0f, "1.00"},
         {"BPM", "999", 240.0f, "240.00"},
+        {"BPM", "1e999", 240.0f, "240.00"},
         {"DryWet", "0.1234", 0.123f, "0.12"},
         {"DCoffset", "0.0004", 0.0004f, "0.00"},
         {"Input Gain", "-72", -72.0f, "-72.00"},
         {"DryWet", ".5", 0.5f, "0.50"},
+        {"Chaos", "0.75", 0.75f, "0.75"},
+        // A comma is not a decimal point here, in any language: the number stops before it.
+        {"Chaos", "0,75", 0.0f, "0.00"},
     };
-    for (const auto& c : cases)
+    const auto check = [&cases](const char* language)
     {
-        SCOPED_TRACE(std::string(c.id) + " <- " + c.typed);
-        auto* p = processor.apvts.getParameter(c.id);
-        const float normalised = p->getValueForText(c.typed);
-        p->setValueNotifyingHost(normalised);
-        const float plain = p->convertFrom0to1(p->getValue());
-        EXPECT_NEAR(plain, c.expected, 1e-5f);
-        EXPECT_EQ(p->getCurrentValueAsText(), c.shown);
-    }
+        VortrelProcessor processor;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(language) + ": " + c.id + " <- " + c.typed);
+            auto* p = processor.apvts.getParameter(c.id);
+            const float normalised = p->getValueForText(c.typed);
+            p->setValueNotifyingHost(normalised);
+            const float plain = p->convertFrom0to1(p->getValue());
+            EXPECT_NEAR(plain, c.expected, 1e-5f);
+            EXPECT_EQ(p->getCurrentValueAsText(), c.shown);
+        }
+    };
+    check("C");
+    vtest::CommaDecimalLocale german;
+    ASSERT_TRUE(german.active) << german.why;
+    check("German");
+}
+
+// The one reader behind every number the plug-in and its tools read.
+TEST(Parameters, DecimalTextReadsTheLeadingNumberInAnyLanguage)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* text;
+        std::optional<double> expected;
+        int consumed;
+    };
+    const Case cases[] = {
+        {"0.75", 0.75, 4},        {"  -6.5 dB", -6.5, 6},    {"+2", 2.0, 2},        {".5", 0.5, 2},
+        {"5.", 5.0, 2},           {"1e3x", 1000.0, 3},       {"1E-2", 0.01, 4},     {"2.5e+1", 25.0, 6},
+        {"1e", 1.0, 1},           {"1e+", 1.0, 1},           {"0,75", 0.0, 1},      {"0x10", 0.0, 1},
+        {"0.6666666865348816", 0.6666666865348816, 18},      {"1e400", inf, 5},     {"-1e400", -inf, 6},
+        {"1e-400", 0.0, 6},       {"0.000001e-399", 0.0, 13}, {"00012.500", 12.5, 9},
+        {"abc", std::nullopt, 0}, {"-", std::nullopt, 0},    {".", std::nullopt, 0}, {"", std::nullopt, 0},
+        {"-.e5", std::nullopt, 0}, {"nan", std::nullopt, 0}, {"inf", std::nullopt, 0},
+    };
+    const auto check = [&cases](const char* language)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(language) + ": \"" + c.text + "\"");
+            const char* end = nullptr;
+            const auto value = DecimalText::readLeading(c.text, &end);
+            ASSERT_EQ(value.has_value(), c.expected.has_value());
+            if (value)
+            {
+                EXPECT_EQ(*value, *c.expected);
+            }
+            EXPECT_EQ(end - c.text, c.consumed);
+        }
+    };
+    check("C");
+    vtest::CommaDecimalLocale german;
+    ASSERT_TRUE(german.active) << german.why;
+    // The C library's own reader now stops at the point: the fault this reader avoids.
+    EXPECT_EQ(std::strtod("0.75", nullptr), 0.0);
+    check("German");
 }
 
 TEST(Parameters, SwitchesAndIntegersUseTheFrameworkText)

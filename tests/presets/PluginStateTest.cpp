@@ -376,3 +376,65 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 7.0f);
     EXPECT_EQ(processor.presetManager.currentName, "Evil");
 }
+
+// The user's language may write decimals with a comma, and the framework switches the process to it
+// the first time it draws text. Presets and saved projects read and write the same as under "C",
+// so files move between machines and versions unchanged.
+TEST_F(PresetTest, NumbersInPresetsAndStatesDoNotDependOnTheLanguage)
+{
+    vtest::CommaDecimalLocale german;
+    ASSERT_TRUE(german.active) << german.why;
+
+    // A preset file with fractions loads them.
+    writePreset("User", "Fractions", {{"Chaos", "0.75"}, {"Input Gain", "-6.5"}, {"Rate", "1.37"}, {"DCoffset", "1e-2"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf("Fractions", "User")));
+    EXPECT_FLOAT_EQ(plain(processor, "Chaos"), 0.75f);
+    EXPECT_FLOAT_EQ(plain(processor, "Input Gain"), -6.5f);
+    EXPECT_FLOAT_EQ(plain(processor, "Rate"), 1.37f);
+    EXPECT_FLOAT_EQ(plain(processor, "DCoffset"), 0.01f);
+
+    // Saved, the file has decimal points and loads back into the same values.
+    setPlain(processor, "Leveler", 0.25f);
+    ASSERT_TRUE(presets.savePreset("Saved", "User").wasOk());
+    const auto savedText = libraryRoot().getChildFile("User/Saved.vtp").loadFileAsString();
+    EXPECT_TRUE(savedText.contains("value=\"0.75\"")) << savedText;
+    EXPECT_TRUE(savedText.contains("value=\"0.25\"")) << savedText;
+    EXPECT_FALSE(savedText.contains("0,")) << savedText;
+    {
+        VortrelProcessor other;
+        ASSERT_TRUE(other.presetManager.loadPresetByIndex(other.presetManager.indexOf("Saved", "User")));
+        EXPECT_EQ(plainValues(other), plainValues(processor));
+    }
+
+    // The host's state, with its snapshot, round-trips into a fresh instance.
+    setPlain(processor, "Chaos", 0.5f);
+    const auto block = stateOf(processor);
+    const auto xml = xmlOf(block);
+    ASSERT_NE(xml, nullptr);
+    const auto* snapshotXml = xml->getChildByName("PresetSnapshot");
+    ASSERT_NE(snapshotXml, nullptr);
+    EXPECT_FALSE(snapshotXml->getStringAttribute("p6").contains(",")) << snapshotXml->toString();
+    {
+        VortrelProcessor target;
+        restore(target, block);
+        EXPECT_EQ(plainValues(target), plainValues(processor));
+        EXPECT_EQ(Bookkeeping(target.presetManager), Bookkeeping(presets));
+        EXPECT_EQ(stateOf(target), block);
+    }
+
+    // A state written by another machine reads its snapshot exactly.
+    const auto written = blockOf("<VortrelV2 currentPresetName=\"Fractions\" currentPresetFolder=\"User\">"
+                                 "<PARAM id=\"Chaos\" value=\"0.75\"/>"
+                                 "<PresetSnapshot p0=\"0.6666666865348816\" p1=\"0.5\" p2=\"0\" p3=\"0\""
+                                 " p4=\"0.1000000014901161\" p5=\"0\" p6=\"0.75\" p7=\"0.6000000238418579\"/>"
+                                 "</VortrelV2>");
+    VortrelProcessor target;
+    restore(target, written);
+    EXPECT_FLOAT_EQ(plain(target, "Chaos"), 0.75f);
+    const std::vector<float> expected{0.6666666865348816f, 0.5f, 0.0f, 0.0f, 0.1000000014901161f, 0.0f, 0.75f,
+                                      0.6000000238418579f};
+    EXPECT_EQ(std::vector<float>(target.presetManager.snapshot.begin(), target.presetManager.snapshot.end()),
+              expected);
+}

@@ -220,3 +220,73 @@ TEST_F(PresetTest, DeleteNeverRemovesAFileOutsideTheLibraryFolders)
     }
     outside.deleteFile();
 }
+
+// Files made by a file manager, another machine or macOS (where a folder typed as "Drums/Perc" is
+// stored as "Drums:Perc") may hold characters that a new preset name may not. What the library
+// lists, it can load, save over and delete.
+TEST_F(PresetTest, ListedPresetsWithAnyNameLoadOverwriteAndDelete)
+{
+    const auto kit = writePreset("Drums:Perc", "Kit", {{"Rate", "2"}});
+    const auto what = writePreset("User", "What?", {{"Rate", "3"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+
+    // Names like these stay refused where they are not a listed preset.
+    EXPECT_EQ(presets.savePreset("Other?", "User").status, PresetSaveResult::Status::invalidName);
+    EXPECT_EQ(presets.savePreset("Kit2", "Drums:Perc").status, PresetSaveResult::Status::invalidFolder);
+    EXPECT_FALSE(libraryRoot().getChildFile("User/Other?.vtp").exists());
+    EXPECT_FALSE(libraryRoot().getChildFile("Drums:Perc/Kit2.vtp").exists());
+
+    const struct
+    {
+        const char *folder, *name;
+        juce::File file;
+        float rate;
+    } cases[] = {{"Drums:Perc", "Kit", kit, 2.0f}, {"User", "What?", what, 3.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.folder) + "/" + c.name);
+        const auto count = presets.entries.size();
+        ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf(c.name, c.folder)));
+        EXPECT_FLOAT_EQ(plain(processor, "Rate"), c.rate);
+
+        setPlain(processor, "Rate", 5.0f);
+        ASSERT_TRUE(presets.savePreset(presets.currentName, presets.currentFolder).wasOk());
+        EXPECT_TRUE(c.file.loadFileAsString().contains("id=\"Rate\" value=\"5.0\""));
+        EXPECT_EQ(presets.entries.size(), count);
+        EXPECT_EQ(presets.entries[presets.currentIndex].file, c.file);
+
+        EXPECT_TRUE(presets.deleteCurrentPreset());
+        EXPECT_FALSE(c.file.exists());
+        EXPECT_EQ(presets.indexOf(c.name, c.folder), -1);
+        EXPECT_EQ(presets.currentIndex, -1);
+        EXPECT_TRUE(presets.currentName.isEmpty());
+        EXPECT_TRUE(presets.snapshot.isEmpty());
+    }
+}
+
+TEST_F(PresetTest, ADeleteThatFailsKeepsThePresetAndItsBookkeeping)
+{
+    const auto file = writePreset("User", "Locked", {{"Rate", "2"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf("Locked", "User")));
+    setPlain(processor, "Rate", 4.0f);
+    const Bookkeeping before(presets);
+    const auto listed = presets.entries.size();
+
+    {
+        vtest::UndeletableFile locked(file);
+        ASSERT_TRUE(locked.active) << locked.why;
+        EXPECT_FALSE(presets.deleteCurrentPreset());
+    }
+    EXPECT_TRUE(file.existsAsFile());
+    EXPECT_EQ(Bookkeeping(presets), before);
+    EXPECT_EQ(presets.entries.size(), listed);
+
+    // A file that is already gone is as good as deleted.
+    ASSERT_TRUE(file.deleteFile());
+    EXPECT_TRUE(presets.deleteCurrentPreset());
+    EXPECT_EQ(presets.currentIndex, -1);
+    EXPECT_TRUE(presets.snapshot.isEmpty());
+}

@@ -407,3 +407,70 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
         }
     }
 }
+
+TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the delete dialog needs a display";
+    {
+        VortrelProcessor reference;
+        library.write(reference, "Drums:Perc", "Kit", {{"Chaos", 0.4f}});
+        library.write(reference, "User", "What?", {{"Chaos", 0.5f}});
+    }
+    makeProcessor();
+    auto& p = openEditor();
+
+    for (const auto& [folder, name] : {std::pair{"Drums:Perc", "Kit"}, std::pair{"User", "What?"}})
+    {
+        SCOPED_TRACE(juce::String(folder) + "/" + name);
+        const int index = presets().indexOf(name, folder);
+        ASSERT_GE(index, 0);
+        const auto file = presets().entries[index].file;
+        p.presetBox().setSelectedId(index + 1, juce::sendNotificationSync);
+        pumpMessages(30);
+        ASSERT_EQ(presets().currentName, name);
+
+        setPlainValue(*processor, "Chaos", 0.9f);
+        click(p.presetButton("OVR"));
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << "no alert";
+        EXPECT_NEAR(PresetLibrary::storedValue(file, "Chaos"), 0.9f, 1e-4);
+
+        click(p.presetButton("DEL"));
+        answerDialog(1);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << "no alert";
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(presets().indexOf(name, folder), -1);
+        EXPECT_TRUE(showsNoPreset(p.presetBox()));
+    }
+}
+
+TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "the delete dialog needs a display";
+    auto& p = openEditor();
+    ASSERT_EQ(presets().currentName, "Kick");
+    const auto index = presets().currentIndex;
+    const auto snapshot = presets().snapshot;
+    const auto listed = listedNames();
+
+    vtest::UndeletableFile locked(files.kick);
+    ASSERT_TRUE(locked.active) << locked.why;
+    click(p.presetButton("DEL"));
+    answerDialog(1);
+
+    auto* alert = modalDialog();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Preset Not Deleted");
+    EXPECT_TRUE(alert->getDescription().contains("\"Kick\"")) << alert->getDescription();
+    alert->exitModalState(0);
+    pumpMessages(30);
+
+    EXPECT_TRUE(files.kick.existsAsFile());
+    EXPECT_EQ(presets().currentName, "Kick");
+    EXPECT_EQ(presets().currentFolder, "Factory");
+    EXPECT_EQ(presets().currentIndex, index);
+    EXPECT_EQ(presets().snapshot, snapshot);
+    EXPECT_EQ(listedNames(), listed);
+    EXPECT_EQ(p.presetBox().getText(), "Kick");
+}

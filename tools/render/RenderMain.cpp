@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -244,6 +245,9 @@ int runDemo(Options options)
 int main(int argc, char** argv)
 {
     using namespace render;
+    // The tool runs in the user's language, as the framework would switch it anyway the first time
+    // it draws text; the numbers it reads and writes never depend on it.
+    std::setlocale(LC_ALL, "");
     installInterruptCleanup();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

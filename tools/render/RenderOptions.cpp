@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "plugin/DecimalText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +12,10 @@ void fail(int code, const juce::String& message) { throw ToolError{code, message
 
 std::optional<double> readLeadingNumber(const juce::String& text, juce::String& rest)
 {
-    const auto utf8 = text.trim().toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(utf8.c_str(), &end);
-    if (end == utf8.c_str() || errno == ERANGE || !std::isfinite(value))
+    const auto trimmed = text.trim();
+    const char* end = nullptr;
+    const auto value = DecimalText::readLeading(trimmed.toRawUTF8(), &end);
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     rest = juce::String(juce::CharPointer_UTF8(end)).trim();
     return value;
