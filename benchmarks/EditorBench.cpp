@@ -1,5 +1,7 @@
-// One refresh tick of the editor plus a full software repaint of the 700x490 window, with both
-// displays full of live material.
+// One refresh tick of the editor plus the software repaint of the whole 700x490 window that it asks
+// for, averaged over 300 ticks: with the display idle (no audio between ticks) and with audio flowing
+// into the scope, each with the window's paint cache on ("cached") and off ("full", every part
+// painted afresh as before the cache).
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +14,13 @@
 // The editor lets this name reach its refresh tick.
 struct EditorProbe
 {
-    static void tick(VortrelEditor& editor) { editor.timerCallback(); }
+    // The tick, then the segment grid's own timer, which fires once per tick too.
+    static void tick(VortrelEditor& editor)
+    {
+        editor.timerCallback();
+        editor.segmentGrid.timerCallback();
+    }
+    static void setPaintCache(VortrelEditor& editor, bool on) { editor.paintCache.setEnabled(on); }
 };
 
 namespace
@@ -73,22 +81,44 @@ private:
     juce::int64 position = 0;
 };
 
-void BM_EditorTickAndRepaint(benchmark::State& state)
+// Arguments: audio flowing (1) or idle (0); paint cache on (1) or off (0).
+void BM_EditorTickAndPaint(benchmark::State& state)
 {
+    const bool audio = state.range(0) != 0;
     LiveEditor live;
+    EditorProbe::setPaintCache(*live.editor, state.range(1) != 0);
     juce::Image image(juce::Image::ARGB, 700, 490, true, juce::SoftwareImageType());
-
-    for (auto _ : state)
+    const auto tickAndPaint = [&]
     {
-        state.PauseTiming();
-        live.play();
-        state.ResumeTiming();
-
         EditorProbe::tick(*live.editor);
         juce::Graphics g(image);
         live.editor->paintEntireComponent(g, true);
+    };
+    // The first paints fill the pictures; an idle window has drained what the audio left.
+    for (int i = 0; i < 3; ++i)
+        tickAndPaint();
+
+    for (auto _ : state)
+    {
+        if (audio)
+        {
+            state.PauseTiming();
+            live.play();
+            state.ResumeTiming();
+        }
+        tickAndPaint();
         benchmark::DoNotOptimize(image.getPixelAt(350, 100));
     }
 }
-BENCHMARK(BM_EditorTickAndRepaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EditorTickAndPaint)
+    ->Name("EditorTickAndPaint")
+    ->ArgNames({"audio", "cached"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 } // namespace

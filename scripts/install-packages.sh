@@ -16,6 +16,8 @@ packages=(
   lilv-utils
   # The tests run under a comma-decimal language too; localedef builds it from these sources.
   locales
+  # benchmarks/render-batch.sh makes its audio with Python.
+  python3
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "ui/SegmentGrid.h"
 
+#include <cstring>
+
 namespace
 {
 juce::Font monoFont(float height, int style)
@@ -26,6 +28,10 @@ SegmentGrid::~SegmentGrid()
 
 void SegmentGrid::setSnapshots(const Chopper::SegmentInfo& left, const Chopper::SegmentInfo& right, int slots)
 {
+    // Compared byte for byte: a snapshot is plain data, and a NaN that stays a NaN is no change.
+    if (std::memcmp(&infoL, &left, sizeof(infoL)) != 0 || std::memcmp(&infoR, &right, sizeof(infoR)) != 0 ||
+        numSlots != slots)
+        pictureChanged = true;
     infoL = left;
     infoR = right;
     numSlots = slots;
@@ -33,7 +39,12 @@ void SegmentGrid::setSnapshots(const Chopper::SegmentInfo& left, const Chopper::
 
 void SegmentGrid::timerCallback()
 {
-    repaint();
+    // The picture is redrawn only when what it shows changed; otherwise the window keeps it.
+    if (pictureChanged)
+    {
+        pictureChanged = false;
+        repaint();
+    }
 }
 
 void SegmentGrid::paint(juce::Graphics& g)

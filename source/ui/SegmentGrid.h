@@ -6,7 +6,7 @@
 
 // The strip of slot cells for both choppers: two rows of eight cells with each slot's picture, the
 // playing slot lit and the recording slot's progress, or one large panel in single-window mode.
-// Paints only the copies the editor hands it and repaints itself every 33 ms.
+// Paints only the copies the editor hands it; its 33 ms timer repaints it when they changed.
 class SegmentGrid : public juce::Component, public juce::Timer
 {
 public:
@@ -35,6 +35,7 @@ private:
     Chopper::SegmentInfo infoL{};
     Chopper::SegmentInfo infoR{};
     int numSlots = 16;
+    bool pictureChanged = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SegmentGrid)
 };

@@ -11,8 +11,12 @@ constexpr int TIMER_PERIOD_MS = 33;
 // Samples moved from the display feed into the viewer per tick: about 62,000 a second at 33 ms.
 constexpr int MAX_SAMPLES_PER_TICK = 2048;
 constexpr float MARKER_THRESHOLD = 1.0e-6f;
+// How long the pointer rests on a control before its tip shows.
+constexpr int TOOLTIP_DELAY_MS = 700;
 const juce::String UNSAVED_NAME = "-- unsaved --";
 const juce::String USER_FOLDER = "User";
+const juce::String SAVE_TITLE = "Save Preset";
+const juce::String SAVE_MESSAGE = "Enter a name for this preset:";
 
 // The "MENU" pop-up's item IDs.
 enum MenuItem
@@ -41,14 +45,32 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
       tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setLookAndFeel(&industrialLAF);
+    // paint() covers every pixel: whatever holds the window need not paint beneath it.
+    setOpaque(true);
     setWantsKeyboardFocus(true);
     initMainUI();
+    installTooltips();
+    // Every control lies on the painted background alone: each is drawn from its own picture.
+    for (auto* child : getChildren())
+        paintCache.addLayer(*child);
     setSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    // Moves over any control reach mouseMove, which brings up the tooltips.
+    addMouseListener(this, true);
+    // The grid's own timer starts again with the window's, so that both fall due together: one
+    // wake-up of the message thread per tick instead of two.
+    segmentGrid.startTimer(SegmentGrid::timerIntervalMs);
     startTimer(TIMER_PERIOD_MS);
 }
 
 VortrelEditor::~VortrelEditor()
 {
+    removeMouseListener(this);
+    paintCache.removeAllLayers();
+    if (tooltipWindow != nullptr)
+    {
+        tooltipWindow->setLookAndFeel(nullptr);
+        tooltipWindow.reset();
+    }
     if (aboutPanel != nullptr)
     {
         removeChildComponent(aboutPanel.get());
@@ -62,10 +84,8 @@ VortrelEditor::~VortrelEditor()
     setLookAndFeel(nullptr);
     stopTimer();
 
-    // Its completion finds no editor and does nothing; the dialog itself is not left behind.
-    if (auto* dialog = openDialog.getComponent())
-        dialog->exitModalState(0);
-    // Only one menu can be up at a time; when it is this editor's, it goes with the editor.
+    // Open dialogs are dismissed by `dialogs` as it goes; their answers find no editor. Only one menu can be up at a
+    // time; when it is this editor's, it goes with the editor.
     if (menuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
 }
@@ -141,7 +161,8 @@ void VortrelEditor::initMainUI()
     addAndMakeVisible(*subdivisionBox);
     subdivisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, "Subdivision", *subdivisionBox);
 
-    bpmLabel = std::make_unique<juce::Label>("bpmLabel", "120.0");
+    // Shows the "BPM" parameter from the start and follows it; it also sets it (drag, wheel, typing).
+    bpmLabel = std::make_unique<BpmLabel>(*apvts.getParameter("BPM"), &audioProcessor.undoManager);
     bpmLabel->setFont(mono(12.0f, juce::Font::bold));
     bpmLabel->setColour(juce::Label::textColourId, VTCol::DCOffAccent);
     bpmLabel->setJustificationType(juce::Justification::centred);
@@ -171,6 +192,89 @@ void VortrelEditor::initMainUI()
     menuButton.onClick = [this] { showMenu(); };
 
     updatePresetComboBox();
+}
+
+// Every control says what it does and what to try, in the words of the README's control table.
+void VortrelEditor::installTooltips()
+{
+    const std::pair<juce::Slider*, const char*> knobs[] = {
+        {inputGainSlider.get(), "Level into the effect, -72 to +36 dB; the dry signal is not changed. "
+                                "Turn it up to make the cuts and the bit crusher bite harder."},
+        {dcOffsetSlider.get(), "Shifts where the cuts fall. Small amounts give longer, less regular pieces: "
+                               "try a little on drums."},
+        {rateSlider.get(), "Playback speed of the pieces: 1 is normal, 2 an octave up and twice as fast, "
+                           "0.5 an octave down, 0 freezes the read position."},
+        {chaosSlider.get(), "How often a jump goes to a random piece rather than the newest one. "
+                            "Try halfway for a shuffled beat."},
+        {glitchProbSlider.get(), "How often the playback jumps on its own, mid-piece. "
+                                 "A little gives stutters; a lot, a broken sampler."},
+        {reverseProbSlider.get(), "How likely each jump is to play its piece backwards."},
+        {dryWetSlider.get(), "Balance between your signal and the effect, at equal loudness."},
+        {driveSlider.get(), "Warm saturation: full-scale peaks stay at full scale while quieter parts come up."},
+        {bitDepthSlider.get(), "Bit crushing, from 24 (clean) down to 1. Try 8 for an old-console crunch."},
+        {srReductionSlider.get(), "Sample-rate reduction: holds each sample for 1 to 64 samples. "
+                                  "Higher values sound more aliased and lo-fi."},
+        {levelerSlider.get(), "Evens out loud and quiet pieces."},
+        {quantSlider.get(), "Lets the random jumps (GLITCH) happen only just after each grid step, "
+                            "so they land in time. Turn SYNC on for it."},
+        {transSlider.get(), "Jump on drum hits and other sharp attacks. 0 is off; "
+                            "higher values need sharper hits."},
+    };
+    const std::pair<juce::Label*, juce::Slider*> captions[] = {
+        {inputGainLabel.get(), inputGainSlider.get()},
+        {dcOffsetLabel.get(), dcOffsetSlider.get()},
+        {rateLabel.get(), rateSlider.get()},
+        {chaosLabel.get(), chaosSlider.get()},
+        {glitchProbLabel.get(), glitchProbSlider.get()},
+        {reverseProbLabel.get(), reverseProbSlider.get()},
+        {dryWetLabel.get(), dryWetSlider.get()},
+        {driveLabel.get(), driveSlider.get()},
+        {bitDepthLabel.get(), bitDepthSlider.get()},
+        {srReductionLabel.get(), srReductionSlider.get()},
+        {levelerLabel.get(), levelerSlider.get()},
+        {quantLabel.get(), quantSlider.get()},
+        {transLabel.get(), transSlider.get()},
+    };
+    const juce::String knobHint = " Drag up or down; double-click for the default.";
+    for (const auto& [slider, tip] : knobs)
+    {
+        slider->setTooltip(tip + knobHint);
+        // The value box below the knob says the same.
+        for (auto* child : slider->getChildren())
+            if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(child))
+                client->setTooltip(slider->getTooltip());
+    }
+    for (const auto& [label, slider] : captions)
+        label->setTooltip(slider->getTooltip());
+
+    freezeButton->setTooltip("Stop taking new pieces and keep cycling the ones already held. "
+                             "MIDI notes C2 to D#3 toggle it too, so you can play the stutter.");
+    zcReverseButton->setTooltip("At the end of a piece, bounce back and forth instead of moving on.");
+    singleWinButton->setTooltip("Keep only one piece, rewritten at every cut: a buzzy single-cycle loop.");
+    syncButton->setTooltip("Jump on a beat grid. The grid follows the host's tempo, or BPM and TAP "
+                           "when the host gives none.");
+    subdivisionBox->setTooltip("The grid's note value: 1/4 to 1/64, triplets (T) and dotted (.).");
+    bpmLabel->setTooltip("The tempo used when the host gives none, 40 to 240 BPM. Drag up or down, "
+                         "turn the wheel, or double-click to type it.");
+    tapButton->setTooltip("Tap twice or more in time to set the tempo.");
+    prevButton.setTooltip("Load the previous preset.");
+    nextButton.setTooltip("Load the next preset.");
+    presetBox.setTooltip("The current preset; a * shows it has been changed. Click to pick another one.");
+    saveButton.setTooltip("Save the current sound as a new preset in the User folder.");
+    overwriteButton.setTooltip("Write the current sound over the current preset.");
+    deleteButton.setTooltip("Delete the current preset from the library (it asks first).");
+    resetButton.setTooltip("Forget the current preset and keep the sound as it is.");
+    menuButton.setTooltip("The about panel and the user manual. Ctrl+Z undoes; Ctrl+Shift+Z or Ctrl+Y redoes.");
+}
+
+// The tip window is made when the pointer moves over the window on screen (offscreen renders never
+// have one, and a pointer that merely rests where the window opens shows no tip).
+void VortrelEditor::mouseMove(const juce::MouseEvent&)
+{
+    if (tooltipWindow != nullptr || getPeer() == nullptr)
+        return;
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this, TOOLTIP_DELAY_MS);
+    tooltipWindow->setLookAndFeel(&dialogs.getLook());
 }
 
 void VortrelEditor::resized()
@@ -246,6 +350,18 @@ bool VortrelEditor::keyPressed(const juce::KeyPress& key)
         audioProcessor.undoManager.redo();
         return true;
     }
+    // Escape closes what is open over the window: a menu first, then the about panel. With nothing
+    // open the key goes on to the host.
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && modifiers == 0)
+    {
+        if (juce::PopupMenu::dismissAllActiveMenus())
+            return true;
+        if (aboutPanel != nullptr)
+        {
+            closeAboutPanel();
+            return true;
+        }
+    }
     return false;
 }
 
@@ -263,6 +379,18 @@ void VortrelEditor::tapPressed()
 
 void VortrelEditor::paint(juce::Graphics& g)
 {
+    paintCache.drawBackground(g);
+
+    // The CPU readout is the one part of the background that changes. Nothing else drawn here lies
+    // under or over its box, so drawing it last gives the same picture as drawing it in order.
+    g.setFont(mono(9.0f));
+    g.setColour(juce::Colour(0xFF555555));
+    g.drawText(cpuText, getWidth() - 88, 0, 84, 26, juce::Justification::centredRight, true);
+}
+
+// Everything paint() draws but the CPU readout: it does not change while the window is open.
+void VortrelEditor::paintBackground(juce::Graphics& g)
+{
     const int w = getWidth();
 
     g.fillAll(juce::Colour(0xFF0A0A0A));
@@ -274,10 +402,6 @@ void VortrelEditor::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xFF00FFCC));
     g.drawText(juce::String(VTBrand::PRODUCT_TITLE) + "  " + VTBrand::VERSION_TEXT, 10, 0, 300, 26,
                juce::Justification::centredLeft, true);
-
-    g.setFont(mono(9.0f));
-    g.setColour(juce::Colour(0xFF555555));
-    g.drawText(cpuText, w - 88, 0, 84, 26, juce::Justification::centredRight, true);
 
     g.setColour(juce::Colour(0xFF0A0E0E));
     g.fillRect(0, 26, w, 30);
@@ -329,10 +453,22 @@ void VortrelEditor::paint(juce::Graphics& g)
 
 void VortrelEditor::timerCallback()
 {
+    // The tip window polls the pointer on a timer of its own: it is there only while the pointer is.
+    if (tooltipWindow != nullptr && !isMouseOver(true))
+    {
+        tooltipWindow->setLookAndFeel(nullptr);
+        tooltipWindow.reset();
+    }
     cpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
 
-    // Preset changed marker: any parameter away from the preset's snapshot.
+    // The box follows the library when something other than this window changed the current preset
+    // (a host restoring a project, another window of the same instance).
     auto& presets = audioProcessor.presetManager;
+    if (presets.currentIndex != shownPresetIndex || presets.entries.size() != shownEntryCount ||
+        presets.currentName != shownPresetName || presets.currentFolder != shownPresetFolder)
+        updatePresetComboBox();
+
+    // Preset changed marker: any parameter away from the preset's snapshot.
     const auto& parameters = audioProcessor.getParameters();
     const int n = juce::jmin(presets.snapshot.size(), parameters.size());
     bool changed = false;
@@ -361,7 +497,12 @@ void VortrelEditor::timerCallback()
     {
         waveformViewer.setDryWet(apvts.getRawParameterValue("DryWet")->load());
         waveformViewer.pushSamples(tmpWet, tmpDry, tmpSlots, taken);
+        // Its picture is redrawn only when it has new samples.
+        waveformViewer.repaint();
     }
+
+    // The tempo readout follows the "BPM" parameter (its attachment also tells it at once).
+    bpmLabel->refresh();
 
     const int numSlots = (singleWinButton != nullptr && singleWinButton->getToggleState()) ? 1 : 16;
     segmentGrid.setSnapshots(audioProcessor.chopperL.getInfo(), audioProcessor.chopperR.getInfo(), numSlots);
@@ -377,6 +518,10 @@ void VortrelEditor::updatePresetComboBox()
         presetBox.addItem(presets.entries.getReference(i).name, i + 1);
     presetBox.setSelectedId(presets.currentIndex < 0 ? 0 : presets.currentIndex + 1, juce::dontSendNotification);
     presetDirty = false;
+    shownPresetIndex = presets.currentIndex;
+    shownEntryCount = presets.entries.size();
+    shownPresetName = presets.currentName;
+    shownPresetFolder = presets.currentFolder;
 }
 
 void VortrelEditor::previousPreset()
@@ -402,36 +547,57 @@ void VortrelEditor::nextPreset()
 void VortrelEditor::saveAsPressed()
 {
     const auto& current = audioProcessor.presetManager.currentName;
-    auto* dialog =
-        new juce::AlertWindow("Save Preset", "Enter a name for this preset:", juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor("name", current.isEmpty() ? UNSAVED_NAME : current, juce::String(), false);
-    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    openDialog = dialog;
-
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    juce::Component::SafePointer<juce::AlertWindow> safeDialog(dialog);
-    dialog->enterModalState(true,
-                            juce::ModalCallbackFunction::create(
-                                [safeThis, safeDialog](int result)
-                                {
-                                    auto* editor = safeThis.getComponent();
-                                    auto* window = safeDialog.getComponent();
-                                    if (editor == nullptr || window == nullptr)
-                                        return;
-                                    editor->saveAsFinished(result, window->getTextEditorContents("name"));
-                                }),
-                            true);
+    askPresetName(current.isEmpty() ? UNSAVED_NAME : current, SAVE_MESSAGE);
 }
 
-void VortrelEditor::saveAsFinished(int result, const juce::String& typedName)
+void VortrelEditor::askPresetName(const juce::String& initialText, const juce::String& message)
 {
-    if (result != 1)
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    dialogs.askName(SAVE_TITLE, message, initialText, &PresetDialogs::refusalFor,
+                    [safeThis](const juce::String& name)
+                    {
+                        if (auto* editor = safeThis.getComponent())
+                            editor->saveAsNamed(name);
+                    });
+}
+
+void VortrelEditor::saveAsNamed(const juce::String& name)
+{
+    const auto& presets = audioProcessor.presetManager;
+    const bool exists = presets.indexOf(name, USER_FOLDER) >= 0 ||
+                        presets.getFolderDir(USER_FOLDER).getChildFile(name + PresetManager::EXT).existsAsFile();
+    if (!exists)
+    {
+        saveIntoUser(name);
         return;
-    const auto name = typedName.trim();
-    if (name.isEmpty())
-        return;
-    savePresetReporting(name, USER_FOLDER);
+    }
+
+    // An older preset of that name is not lost without a question; "Cancel" goes back to the name.
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    dialogs.ask("Replace Preset", "Replace the preset \"" + name + "\" in " + USER_FOLDER + "?", "Replace",
+                juce::KeyPress(juce::KeyPress::returnKey),
+                [safeThis, name](bool replace)
+                {
+                    if (auto* editor = safeThis.getComponent())
+                    {
+                        if (replace)
+                            editor->saveIntoUser(name);
+                        else
+                            editor->askPresetName(name, SAVE_MESSAGE);
+                    }
+                });
+}
+
+void VortrelEditor::saveIntoUser(const juce::String& name)
+{
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    // After a failure the dialog comes back with the name, to try another one.
+    savePresetReporting(name, USER_FOLDER,
+                        [safeThis, name]
+                        {
+                            if (auto* editor = safeThis.getComponent())
+                                editor->askPresetName(name, SAVE_MESSAGE);
+                        });
     updatePresetComboBox();
 }
 
@@ -445,20 +611,24 @@ void VortrelEditor::overwritePressed()
     updatePresetComboBox();
 }
 
-bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::String& folder)
+bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::String& folder,
+                                        std::function<void()> afterAlert)
 {
     const auto outcome = audioProcessor.presetManager.savePreset(name, folder);
     if (outcome.wasOk())
         return true;
 
-    juce::AlertWindow::showAsync(
-        juce::MessageBoxOptions()
-            .withIconType(juce::MessageBoxIconType::WarningIcon)
-            .withTitle("Preset Not Saved")
-            .withMessage("\"" + name + "\" was not saved in \"" + folder + "\": " + outcome.getErrorMessage())
-            .withButton("OK"),
-        // A callback keeps the alert asynchronous; without one the framework would run it modally.
-        [](int) {});
+    using Status = PresetSaveResult::Status;
+    juce::String message;
+    if (outcome.status == Status::invalidName)
+        message = "\"" + name + "\" was not saved. " + PresetDialogs::refusalFor(name);
+    else if (outcome.status == Status::invalidFolder)
+        message =
+            "\"" + name + "\" was not saved: the folder \"" + folder + "\" can't be used. Save it with SAV instead.";
+    else
+        message = "\"" + name + "\" could not be written to the " + folder +
+                  " folder. Check that the preset folder can be written to, or try another name.";
+    dialogs.showAlert("Preset Not Saved", message, std::move(afterAlert));
     return false;
 }
 
@@ -469,21 +639,13 @@ void VortrelEditor::deletePressed()
         return;
 
     const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-    auto* dialog =
-        new juce::AlertWindow("Delete Preset", "Delete \"" + name + "\"?", juce::MessageBoxIconType::WarningIcon);
-    dialog->addButton("Delete", 1);
-    dialog->addButton("Cancel", 0);
-    openDialog = dialog;
-
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialog->enterModalState(true,
-                            juce::ModalCallbackFunction::create(
-                                [safeThis](int result)
-                                {
-                                    if (auto* editor = safeThis.getComponent(); editor != nullptr && result == 1)
-                                        editor->deleteConfirmed();
-                                }),
-                            true);
+    dialogs.ask("Delete Preset", "Delete \"" + name + "\"?", "Delete", juce::KeyPress(),
+                [safeThis](bool confirmed)
+                {
+                    if (auto* editor = safeThis.getComponent(); editor != nullptr && confirmed)
+                        editor->deleteConfirmed();
+                });
 }
 
 void VortrelEditor::deleteConfirmed()
@@ -496,15 +658,9 @@ void VortrelEditor::deleteConfirmed()
     if (!presets.deleteCurrentPreset())
     {
         // The preset stays current and listed; the user learns why nothing happened.
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Preset Not Deleted")
-                                         .withMessage("\"" + entry.name + "\" could not be deleted from \"" +
-                                                      entry.folder + "\": the file " + entry.file.getFullPathName() +
-                                                      " could not be removed. Check that it is not locked or "
-                                                      "read-only.")
-                                         .withButton("OK"),
-                                     [](int) {});
+        dialogs.showAlert("Preset Not Deleted", "\"" + entry.name + "\" could not be deleted from \"" + entry.folder +
+                                                    "\": the file " + entry.file.getFullPathName() +
+                                                    " could not be removed. Check that it is not locked or read-only.");
     }
     updatePresetComboBox();
 }
@@ -574,6 +730,9 @@ void VortrelEditor::openAboutPanel()
     aboutPanel->onClose = [this] { closeAboutPanel(); };
     addAndMakeVisible(*aboutPanel);
     aboutPanel->setBounds(getLocalBounds());
+    // So that Escape reaches the window's key handler, wherever the focus was.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void VortrelEditor::closeAboutPanel()

@@ -7,10 +7,13 @@
 
 #include "plugin/VortrelProcessor.h"
 #include "ui/AboutPanel.h"
+#include "ui/BpmLabel.h"
+#include "ui/EditorPaintCache.h"
 #include "ui/GlitchWaveformViewer.h"
 #include "ui/IndustrialLAF.h"
 #include "ui/LookPreset.h"
 #include "ui/PresetComboBox.h"
+#include "ui/PresetDialogs.h"
 #include "ui/SegmentGrid.h"
 
 // The plug-in window: every control bound to its parameter, the preset bar, the two live displays
@@ -24,6 +27,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void mouseMove(const juce::MouseEvent& e) override;
 
     // The clock the TAP button reads, in milliseconds; the framework's high-resolution counter
     // unless replaced (tests drive it by hand).
@@ -60,7 +64,8 @@ private:
     std::unique_ptr<juce::ComboBox> subdivisionBox;
     std::unique_ptr<ComboBoxAttachment> subdivisionAttachment;
 
-    std::unique_ptr<juce::Label> dcOffsetLabel, bpmLabel;
+    std::unique_ptr<juce::Label> dcOffsetLabel;
+    std::unique_ptr<BpmLabel> bpmLabel;
     std::unique_ptr<juce::Slider> dcOffsetSlider;
     std::unique_ptr<SliderAttachment> dcOffsetAttachment;
 
@@ -77,11 +82,16 @@ private:
 
     std::unique_ptr<AboutPanel> aboutPanel;
 
-    // Not part of the window's layout: the tap clock, and the dialog this editor has open, which
-    // is dismissed when the editor goes (as is its open menu) so that nothing it opened outlives it.
+    // Not part of the window's layout: the tap clock; the dialogs this editor opens, dismissed when
+    // it goes (as is its open menu) so that nothing it opened outlives it; the tooltips, there while
+    // the pointer is over the window on screen; what the preset box was last filled from; the paint cache.
     std::function<double()> tapClock;
-    juce::Component::SafePointer<juce::AlertWindow> openDialog;
+    PresetDialogs dialogs;
     bool menuOpen = false;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    int shownPresetIndex = -1, shownEntryCount = 0;
+    juce::String shownPresetName, shownPresetFolder;
+    EditorPaintCache paintCache{*this, [this](juce::Graphics& g) { paintBackground(g); }};
 
     void timerCallback() override;
 
@@ -90,19 +100,25 @@ private:
                   std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
                   float maximum, float interval, const juce::String& parameterID);
     void updatePresetComboBox();
+    void paintBackground(juce::Graphics& g);
+    void installTooltips();
 
     void tapPressed();
     void previousPreset();
     void nextPreset();
     void saveAsPressed();
-    void saveAsFinished(int result, const juce::String& typedName);
+    void askPresetName(const juce::String& initialText, const juce::String& message);
+    void saveAsNamed(const juce::String& name);
+    void saveIntoUser(const juce::String& name);
     void overwritePressed();
     void deletePressed();
     void deleteConfirmed();
     void resetPressed();
     void presetBoxChanged();
-    // Saves through the library and tells the user when the name was refused or nothing was written.
-    bool savePresetReporting(const juce::String& name, const juce::String& folder);
+    // Saves through the library and tells the user when the name was refused or nothing was written;
+    // `afterAlert` runs once that message is closed.
+    bool savePresetReporting(const juce::String& name, const juce::String& folder,
+                             std::function<void()> afterAlert = {});
     void showMenu();
     void menuItemChosen(int result);
     void openAboutPanel();

@@ -346,8 +346,7 @@ TEST_F(RenderTool, AStateSavedAfterOneRenderReproducesItsSettings)
 
 TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
 {
-    // The README's first command, run as a person runs it. Set-up and build are already done here,
-    // so this measures the demo itself.
+    // The README's first command, run as a person runs it.
     // A factory preset the user has overwritten with settings of their own survives the install.
     const auto library = home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel/Factory");
     library.createDirectory();
@@ -357,16 +356,12 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
     auto env = homeEnv(home);
     env["VORTREL_DEMO_DIR"] = dir.getChildFile("demo").getFullPathName().toStdString();
     env["VORTREL_BUILD_DIR"] = VORTREL_BINARY_DIR;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto r = run(std::string(VORTREL_SOURCE_DIR) + "/vortrel", {"demo"}, dir, env);
-    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    RecordProperty("demo_seconds", juce::String(seconds, 1).toStdString());
-    EXPECT_LT(seconds, 120.0);
 
     const auto demo = dir.getChildFile("demo");
     const auto wavs = demo.findChildFiles(juce::File::findFiles, false, "*.wav");
-    EXPECT_GE(wavs.size(), 6) << "the dry file and at least five presets";
+    EXPECT_EQ(wavs.size(), 7) << "the dry file and six presets, as the README says";
     ASSERT_TRUE(demo.getChildFile("00-dry.wav").existsAsFile());
     const auto dry = readAudio(demo.getChildFile("00-dry.wav"));
     EXPECT_EQ(dry.getNumSamples(), 16 * 44100) << "eight bars at 120 BPM";
@@ -376,8 +371,14 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
         if (wav.getFileName() != "00-dry.wav")
         {
             const auto wet = readAudio(wav);
-            EXPECT_EQ(wet.getNumSamples(), dry.getNumSamples()) << wav.getFileName();
+            ASSERT_EQ(wet.getNumSamples(), dry.getNumSamples()) << wav.getFileName();
+            ASSERT_EQ(wet.getNumChannels(), dry.getNumChannels()) << wav.getFileName();
             EXPECT_GT(wet.getMagnitude(0, wet.getNumSamples()), 0.05f) << wav.getFileName();
+            // A render, not a copy of the dry loop: a clear share of it differs.
+            int changed = 0;
+            for (int i = 0; i < wet.getNumSamples(); ++i)
+                changed += std::abs(wet.getSample(0, i) - dry.getSample(0, i)) > 0.01f ? 1 : 0;
+            EXPECT_GT(changed, wet.getNumSamples() / 10) << wav.getFileName() << " is (nearly) the dry loop";
         }
     }
     const auto picture = juce::ImageFileFormat::loadFrom(demo.getChildFile("waveforms.png"));

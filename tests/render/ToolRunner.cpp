@@ -1,17 +1,21 @@
 #include "ToolRunner.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace rtest
 {
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
-            const std::map<std::string, std::string>& env)
+            const std::map<std::string, std::string>& env, const RunControl& control)
 {
     const auto outFile = workDir.getNonexistentChildFile("stdout", ".txt");
     const auto errFile = workDir.getNonexistentChildFile("stderr", ".txt");
+    const auto inFile = workDir.getNonexistentChildFile("stdin", ".txt");
+    inFile.replaceWithText(control.input);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
@@ -27,12 +31,22 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
             ::_exit(126);
         const int out = ::open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open(inFile.getFullPathName().toRawUTF8(), O_RDONLY);
+        ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (control.fileSizeLimit >= 0)
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(control.fileSizeLimit), static_cast<rlim_t>(control.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ToolRun result;
+    if (pid > 0 && control.whileRunning)
+        control.whileRunning(static_cast<int>(pid));
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
@@ -40,6 +54,7 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
     result.err = errFile.loadFileAsString().toStdString();
     outFile.deleteFile();
     errFile.deleteFile();
+    inFile.deleteFile();
     return result;
 }
 

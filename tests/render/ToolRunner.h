@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,13 +17,21 @@ struct ToolRun
     std::string out, err;
 };
 
+// What a test does to the program beyond its arguments.
+struct RunControl
+{
+    long long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: a full disk
+    std::function<void(int pid)> whileRunning; // called once the program has started, before waiting for it
+    std::string input;                         // the program's standard input
+};
+
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
-            const std::map<std::string, std::string>& env = {});
+            const std::map<std::string, std::string>& env = {}, const RunControl& control = {});
 
 inline ToolRun runTool(const std::vector<std::string>& args, const juce::File& workDir,
-                       const std::map<std::string, std::string>& env = {})
+                       const std::map<std::string, std::string>& env = {}, const RunControl& control = {})
 {
-    return run(VORTREL_RENDER_TOOL, args, workDir, env);
+    return run(VORTREL_RENDER_TOOL, args, workDir, env, control);
 }
 
 void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32);

@@ -138,6 +138,12 @@ bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
+bool displayRequired()
+{
+    const char* setting = std::getenv("VORTREL_UI_DISPLAY");
+    return setting != nullptr && juce::String(setting) == "required";
+}
+
 juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position, int clicks,
                               juce::ModifierKeys modifiers)
 {

@@ -14,7 +14,7 @@ struct EditorProbe
     juce::TextButton& toggle(const juce::String& text) const;
     juce::TextButton& tap() const { return *editor.tapButton; }
     juce::ComboBox& subdivision() const { return *editor.subdivisionBox; }
-    juce::Label& bpm() const { return *editor.bpmLabel; }
+    BpmLabel& bpm() const { return *editor.bpmLabel; }
     PresetComboBox& presetBox() const { return editor.presetBox; }
     juce::TextButton& presetButton(const juce::String& text) const;
     SegmentGrid& grid() const { return editor.segmentGrid; }
@@ -24,6 +24,15 @@ struct EditorProbe
     bool presetDirty() const { return editor.presetDirty; }
 
     void tick() const { editor.timerCallback(); }
+    // A tick, then the segment grid's own timer, as both fire in a running window.
+    void tickWithGrid() const
+    {
+        editor.timerCallback();
+        editor.segmentGrid.timerCallback();
+    }
+    void setPaintCache(bool on) const { editor.paintCache.setEnabled(on); }
+    juce::TooltipWindow* tooltips() const { return editor.tooltipWindow.get(); }
+    juce::AlertWindow* dialog() const { return editor.dialogs.current(); }
     void chooseMenuItem(int item) const { editor.menuItemChosen(item); }
     // The "MENU" items by their place in the menu.
     static constexpr int MENU_ABOUT = 2;
@@ -37,6 +46,25 @@ void pumpMessages(int milliseconds);
 
 // True when a display is there to put windows on (dialogs, pop-up menus, the standalone app).
 bool haveDisplay();
+
+// True when the test command expects a display (CTest sets VORTREL_UI_DISPLAY=required): a test
+// that needs one then fails without it, so that a broken set-up cannot hide it as "skipped".
+bool displayRequired();
+
+// Stops a test that needs a display (or a tool) it does not have: a failure when the test command
+// expects one, a skip when the program is run by hand without it.
+#define VORTREL_NEED(condition, what)                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(condition))                                                                                              \
+        {                                                                                                              \
+            if (displayRequired())                                                                                     \
+                FAIL() << (what) << " is needed and the test command expects it";                                      \
+            else                                                                                                       \
+                GTEST_SKIP() << (what) << " is needed";                                                                \
+        }                                                                                                              \
+    } while (false)
+#define VORTREL_NEED_DISPLAY() VORTREL_NEED(haveDisplay(), "a display")
 
 // A synthetic mouse event on `component` at `position` (its own coordinates).
 juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position, int clicks = 1,

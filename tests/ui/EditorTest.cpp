@@ -351,7 +351,7 @@ TEST_F(EditorFixture, TapSendsTheTempoAndTwoTaps250msApartGive240)
     makeProcessor();
     setPlainValue(*processor, "BPM", 90.0f);
     auto& p = openEditor();
-    EXPECT_EQ(p.bpm().getText(), "120.0"); // the label starts at 120.0 whatever the parameter says
+    EXPECT_EQ(p.bpm().getText(), "90.0"); // the label shows the parameter from the start
 
     double now = 50000.0;
     editor->setTapClock([&now] { return now; });

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "ui/DialogLAF.h"
+
 #include <random>
 
 namespace
@@ -117,8 +119,7 @@ TEST_F(PresetBarTest, PopupGroupsPresetsByFolderAndTicksTheCurrentOne)
 
 TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     editor->addToDesktop(0);
     p.presetBox().showPopup();
@@ -258,8 +259,7 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
 
 TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the save dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     setPlainValue(*processor, "Chaos", 0.65f);
 
@@ -289,6 +289,11 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
         answerDialog(1, &blank);
         EXPECT_EQ(listedNames(), before);
         EXPECT_EQ(presets().currentName, "My Kick");
+        // Refused, not silently: the dialog is back and says what to do.
+        auto* again = modalDialog();
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->getDescription().contains("Type a name")) << again->getDescription();
+        answerDialog(0);
     }
     const juce::String other = "Never";
     click(p.presetButton("SAV"));
@@ -299,8 +304,7 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
 
 TEST_F(PresetBarTest, UnsavedNameCanBeSavedButNeverOverwritten)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the save dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     click(p.presetButton("RST"));
     setPlainValue(*processor, "Chaos", 0.44f);
@@ -345,8 +349,7 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
     click(p.presetButton("DEL"));
     EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
 
-    if (!haveDisplay())
-        GTEST_SKIP() << "the delete dialog needs a display";
+    VORTREL_NEED_DISPLAY();
 
     click(p.presetButton(">")); // Kick
     click(p.presetButton("DEL"));
@@ -371,8 +374,7 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
 
 TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSaved)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the save dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     // A directory where the preset file would go makes the write fail.
     ASSERT_TRUE(library.root.getChildFile("User/Blocked.vtp").createDirectory());
@@ -381,20 +383,40 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
     {
         juce::String typed;
         juce::String file;
+        bool refusedInTheDialog;
     };
-    const Case cases[] = {{"bad/name", "User/bad/name.vtp"}, {"..", "User/...vtp"}, {"Blocked", ""}};
+    const Case cases[] = {{"bad/name", "User/bad/name.vtp", true}, {"..", "User/...vtp", true}, {"Blocked", "", false}};
     for (const auto& c : cases)
     {
         const auto before = listedNames();
         click(p.presetButton("SAV"));
-        answerDialog(1, &c.typed);
+        auto* dialog = modalDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->getTextEditor("name")->setText(c.typed, juce::dontSendNotification);
+        dialog->getButton("Save")->triggerClick();
+        pumpMessages(50);
 
-        auto* alert = modalDialog();
-        ASSERT_NE(alert, nullptr) << c.typed;
-        EXPECT_EQ(alert->getName(), "Preset Not Saved") << c.typed;
-        // The window's accessible description is its title and message.
-        EXPECT_TRUE(alert->getDescription().contains("\"" + c.typed + "\"")) << alert->getDescription();
-        alert->exitModalState(0);
+        auto* shown = modalDialog();
+        ASSERT_NE(shown, nullptr) << c.typed;
+        if (c.refusedInTheDialog)
+        {
+            // The dialog stays, with the text as typed and the reason in place of its message.
+            EXPECT_EQ(shown, dialog) << c.typed;
+            EXPECT_EQ(shown->getTextEditorContents("name"), c.typed);
+            EXPECT_TRUE(shown->getDescription().contains("Try \"")) << shown->getDescription();
+        }
+        else
+        {
+            EXPECT_EQ(shown->getName(), "Preset Not Saved") << c.typed;
+            // The window's accessible description is its title and message.
+            EXPECT_TRUE(shown->getDescription().contains("\"" + c.typed + "\"")) << shown->getDescription();
+            shown->exitModalState(0);
+            pumpMessages(50);
+            shown = modalDialog();
+            ASSERT_NE(shown, nullptr) << "the dialog comes back after the alert";
+            EXPECT_EQ(shown->getTextEditorContents("name"), c.typed);
+        }
+        shown->exitModalState(0);
         pumpMessages(30);
 
         EXPECT_EQ(presets().currentName, "Kick") << c.typed;
@@ -410,8 +432,7 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
 
 TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the delete dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     {
         VortrelProcessor reference;
         library.write(reference, "Drums:Perc", "Kit", {{"Chaos", 0.4f}});
@@ -446,8 +467,7 @@ TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName
 
 TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "the delete dialog needs a display";
+    VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     ASSERT_EQ(presets().currentName, "Kick");
     const auto index = presets().currentIndex;
@@ -462,6 +482,7 @@ TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
     auto* alert = modalDialog();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Preset Not Deleted");
+    EXPECT_NE(dynamic_cast<DialogLAF*>(&alert->getLookAndFeel()), nullptr) << "drawn in the window's look";
     EXPECT_TRUE(alert->getDescription().contains("\"Kick\"")) << alert->getDescription();
     alert->exitModalState(0);
     pumpMessages(30);

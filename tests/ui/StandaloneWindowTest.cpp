@@ -55,13 +55,10 @@ std::optional<juce::Point<int>> findEditor(const juce::Image& screen)
 
 TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display";
-    if (!onPath("import") || !onPath("xwininfo"))
-        GTEST_SKIP() << "imagemagick's import and xwininfo are needed";
+    VORTREL_NEED_DISPLAY();
+    VORTREL_NEED(onPath("import") && onPath("xwininfo"), "imagemagick's import and xwininfo");
     const juce::File app(VORTREL_STANDALONE_APP);
-    if (!app.existsAsFile())
-        GTEST_SKIP() << "the standalone app is not built";
+    VORTREL_NEED(app.existsAsFile(), "the built standalone app");
 
     // The reference: the same editor, rendered offscreen.
     openEditor();

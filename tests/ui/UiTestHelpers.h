@@ -102,14 +102,21 @@ inline juce::Colour closestPixel(const juce::Image& image, juce::Rectangle<int> 
     return best;
 }
 
-inline bool sameImage(const juce::Image& a, const juce::Image& b)
+inline ::testing::AssertionResult sameImage(const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
-        return false;
+        return ::testing::AssertionFailure() << "sizes differ";
+    int differing = 0;
+    juce::Rectangle<int> where;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
             if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
+            {
+                where = differing++ == 0 ? juce::Rectangle<int>(x, y, 1, 1)
+                                         : where.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+            }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ, within " << where.toString();
 }
 } // namespace uitest

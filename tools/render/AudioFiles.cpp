@@ -3,6 +3,7 @@
 #include "RenderOptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -13,21 +14,49 @@ namespace render
 {
 namespace
 {
-// The temporary file being written, for the interrupt handler; empty when there is none.
-char pendingTemp[4096] = {};
+// The temporary files being written, for the interrupt handler: a fixed table, so that the handler
+// only reads memory. A slot is claimed (its flag set) before its path is filled and read only once
+// the path is complete (ready); a batch writes at most one file per job at once.
+constexpr int MAX_PENDING = 64;
+struct PendingTemp
+{
+    std::atomic<bool> claimed{false}, ready{false};
+    char path[4096] = {};
+};
+PendingTemp pendingTemps[MAX_PENDING];
 
 extern "C" void removePendingAndExit(int signalNumber)
 {
-    if (pendingTemp[0] != '\0')
-        ::unlink(pendingTemp);
+    for (auto& pending : pendingTemps)
+        if (pending.ready.load())
+            ::unlink(pending.path);
     ::_exit(128 + signalNumber);
 }
 
-void setPendingTemp(const juce::File& file)
+int claimPendingTemp(const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
-    if (path.size() < sizeof(pendingTemp))
-        std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+    if (path.size() >= sizeof(PendingTemp::path))
+        return -1;
+    for (int i = 0; i < MAX_PENDING; ++i)
+    {
+        bool expected = false;
+        if (pendingTemps[i].claimed.compare_exchange_strong(expected, true))
+        {
+            std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
+            pendingTemps[i].ready = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releasePendingTemp(int slot)
+{
+    if (slot < 0)
+        return;
+    pendingTemps[slot].ready = false;
+    pendingTemps[slot].claimed = false;
 }
 
 std::unique_ptr<juce::AudioFormat> makeFormat(const juce::String& name)
@@ -161,7 +190,7 @@ OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& forma
 
     temp = dir.getChildFile("." + target.getFileName() + ".partial-" + juce::String(::getpid()));
     temp.deleteFile();
-    setPendingTemp(temp);
+    pendingSlot = claimPendingTemp(temp);
     auto out = std::make_unique<juce::FileOutputStream>(temp);
     if (!out->openedOk())
     {
@@ -187,7 +216,8 @@ void OutputAudio::discard()
     if (temp != juce::File())
         temp.deleteFile();
     temp = juce::File();
-    pendingTemp[0] = '\0';
+    releasePendingTemp(pendingSlot);
+    pendingSlot = -1;
 }
 
 void OutputAudio::write(const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -213,6 +243,7 @@ void OutputAudio::commit()
     if (::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         fail(exitBadOutput, "cannot move the finished file to " + target.getFullPathName());
     temp = juce::File();
-    pendingTemp[0] = '\0';
+    releasePendingTemp(pendingSlot);
+    pendingSlot = -1;
 }
 } // namespace render

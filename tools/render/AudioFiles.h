@@ -66,6 +66,7 @@ private:
     juce::String formatName;
     int channels, bits;
     juce::int64 written = 0;
+    int pendingSlot = -1;                     // in the interrupt handler's table
     juce::FileOutputStream* stream = nullptr; // owned by the writer
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };

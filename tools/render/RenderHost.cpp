@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <map>
 #include <ostream>
 
 namespace render
@@ -35,41 +36,32 @@ juce::MemoryBlock readSettingsFile(const juce::File& file, const juce::String& w
 
 juce::String plain(double value) { return juce::String(value, 4).trimCharactersAtEnd("0").trimCharactersAtEnd("."); }
 
-// The host's play head: a transport that plays from the start at a fixed tempo and metre.
-class FixedTempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    FixedTempoPlayHead(const HostTiming& t, double rate) : timing(t), sampleRate(rate) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const double seconds = static_cast<double>(position) / sampleRate;
-        const double ppq = seconds * timing.bpm / 60.0;
-        const double barInQuarters = timing.numerator * 4.0 / timing.denominator;
-        const double bars = std::floor(ppq / barInQuarters);
-        info.setBpm(timing.bpm);
-        info.setTimeSignature(TimeSignature{timing.numerator, timing.denominator});
-        info.setTimeInSamples(position);
-        info.setTimeInSeconds(seconds);
-        info.setPpqPosition(ppq);
-        info.setPpqPositionOfLastBarStart(bars * barInQuarters);
-        info.setBarCount(static_cast<juce::int64>(bars));
-        info.setIsPlaying(true);
-        return info;
-    }
-
-    juce::int64 position = 0;
-
-private:
-    HostTiming timing;
-    double sampleRate;
-};
 } // namespace
 
 juce::String defaultBundlePath() { return VORTREL_VST3_BUNDLE; }
 
-Reference::Reference() : processor(std::make_unique<VortrelProcessor>()) {}
+juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
+{
+    PositionInfo info;
+    const double seconds = static_cast<double>(position) / sampleRate;
+    const double ppq = seconds * timing.bpm / 60.0;
+    const double barInQuarters = timing.numerator * 4.0 / timing.denominator;
+    const double bars = std::floor(ppq / barInQuarters);
+    info.setBpm(timing.bpm);
+    info.setTimeSignature(TimeSignature{timing.numerator, timing.denominator});
+    info.setTimeInSamples(position);
+    info.setTimeInSeconds(seconds);
+    info.setPpqPosition(ppq);
+    info.setPpqPositionOfLastBarStart(bars * barInQuarters);
+    info.setBarCount(static_cast<juce::int64>(bars));
+    info.setIsPlaying(true);
+    return info;
+}
+
+Reference::Reference() : processor(std::make_unique<VortrelProcessor>())
+{
+    processor->getStateInformation(startState);
+}
 Reference::~Reference() = default;
 
 juce::File Reference::libraryRoot() const { return processor->presetManager.getLibraryRoot(); }
@@ -105,6 +97,13 @@ int Reference::findParameter(const juce::String& idOrName) const
                 return i;
         }
     return -1;
+}
+
+bool Reference::isStepped(int index) const
+{
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    return dynamic_cast<juce::AudioParameterBool*>(p) != nullptr ||
+           dynamic_cast<juce::AudioParameterChoice*>(p) != nullptr;
 }
 
 juce::String Reference::describeRange(int index) const
@@ -168,10 +167,13 @@ Settings Reference::resolve(const Options& options)
 {
     Settings settings;
     auto& presets = processor->presetManager;
+    // Each resolve starts where a fresh instance starts, whatever an earlier one changed.
+    PluginState::restore(processor->apvts, presets, startState.getData(), static_cast<int>(startState.getSize()));
     // Like a fresh instance in a DAW, the plug-in starts on the library's first preset, if any.
     settings.description = presets.currentName.isEmpty()
                                ? juce::String("default settings")
                                : "start-up preset " + presets.currentFolder + "/" + presets.currentName;
+    settings.presetName = presets.currentName.isEmpty() ? juce::String("defaults") : presets.currentName;
 
     if (options.presetName.isNotEmpty())
     {
@@ -200,6 +202,7 @@ Settings Reference::resolve(const Options& options)
             fail(exitBadInput, "the preset file is damaged: " + entry.file.getFullPathName());
         processor->getStateInformation(settings.stateBlock);
         settings.description = "preset " + (entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
+        settings.presetName = entry.name;
     }
     else if (options.presetFile.isNotEmpty())
     {
@@ -211,6 +214,19 @@ Settings Reference::resolve(const Options& options)
         processor->apvts.replaceState(PresetManager::toStateTree(*xml, processor->apvts));
         processor->getStateInformation(settings.stateBlock);
         settings.description = "preset file " + file.getFileName();
+        settings.presetName = file.getFileNameWithoutExtension();
+    }
+    else if (options.defaults)
+    {
+        for (const auto* id : VTParam::ALL_IDS)
+        {
+            auto* p = processor->apvts.getParameter(id);
+            p->setValueNotifyingHost(p->getDefaultValue());
+        }
+        presets.resetCurrentPreset();
+        processor->getStateInformation(settings.stateBlock);
+        settings.description = "the plug-in's defaults";
+        settings.presetName = "defaults";
     }
     else if (options.stateFile.isNotEmpty())
     {
@@ -220,6 +236,7 @@ Settings Reference::resolve(const Options& options)
                                   static_cast<int>(settings.stateBlock.getSize())))
             fail(exitBadInput, "not a Vortrel state block, or a damaged one: " + file.getFullPathName());
         settings.description = "state " + file.getFileName();
+        settings.presetName = file.getFileNameWithoutExtension();
     }
 
     // The --set values go into the same state block, so that the plug-in has every value before its
@@ -276,12 +293,20 @@ HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& re
     if (!bundle.exists())
         fail(exitFailed, "no plug-in at " + bundlePath + " (build it with ./vortrel build)");
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle.getFullPathName());
-    if (types.isEmpty())
-        fail(exitFailed, "no VST3 plug-in found in " + bundlePath);
+    // Scanning a bundle loads it and asks its factory; a batch scans it once (instances are only
+    // created on the message thread, so this needs no lock).
+    static std::map<juce::String, juce::PluginDescription> scanned;
+    auto known = scanned.find(bundle.getFullPathName());
+    if (known == scanned.end())
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile(types, bundle.getFullPathName());
+        if (types.isEmpty())
+            fail(exitFailed, "no VST3 plug-in found in " + bundlePath);
+        known = scanned.emplace(bundle.getFullPathName(), *types[0]).first;
+    }
     juce::String error;
-    plugin = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    plugin = format.createInstanceFromDescription(known->second, sampleRate, blockSize, error);
     if (plugin == nullptr)
         fail(exitFailed, "the plug-in did not load: " + error);
 
@@ -304,6 +329,8 @@ HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& re
 
 HostedVortrel::~HostedVortrel()
 {
+    if (playHead != nullptr)
+        release();
     if (plugin != nullptr)
         plugin->setPlayHead(nullptr);
 }
@@ -341,11 +368,40 @@ RenderResult HostedVortrel::render(InputAudio& input, juce::int64 tailSamples, c
                                    OutputAudio* output, juce::AudioBuffer<float>* capture,
                                    const std::function<void(double)>& progress)
 {
-    FixedTempoPlayHead playHead(timing, sampleRate);
-    plugin->setPlayHead(&playHead);
+    prepare(timing);
+    AutomationPlayer none;
+    const auto result =
+        process(input, tailSamples, midi, none, output, capture,
+                [&](juce::int64 done, juce::int64 total)
+                {
+                    if (progress)
+                        progress(static_cast<double>(done) / static_cast<double>(std::max<juce::int64>(1, total)));
+                });
+    release();
+    return result;
+}
+
+void HostedVortrel::prepare(const HostTiming& timing)
+{
+    playHead = std::make_unique<FixedTempoPlayHead>(timing, sampleRate);
+    plugin->setPlayHead(playHead.get());
     plugin->setNonRealtime(true);
     plugin->prepareToPlay(sampleRate, blockSize);
+}
 
+void HostedVortrel::release()
+{
+    plugin->releaseResources();
+    plugin->setPlayHead(nullptr);
+    playHead.reset();
+}
+
+RenderResult HostedVortrel::process(InputAudio& input, juce::int64 tailSamples,
+                                    const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi,
+                                    AutomationPlayer& automation, OutputAudio* output,
+                                    juce::AudioBuffer<float>* capture,
+                                    const std::function<void(juce::int64, juce::int64)>& progress)
+{
     RenderResult result;
     const juce::int64 total = input.getLength() + tailSamples;
     if (capture != nullptr)
@@ -353,41 +409,52 @@ RenderResult HostedVortrel::render(InputAudio& input, juce::int64 tailSamples, c
     juce::AudioBuffer<float> block(channels, blockSize);
     juce::MidiBuffer midiBlock;
     std::size_t nextEvent = 0;
+    double sumOfSquares = 0.0;
+    const auto& parameters = plugin->getParameters();
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (juce::int64 pos = 0; pos < total; pos += blockSize)
+    juce::int64 pos = 0;
+    while (pos < total)
     {
-        const int n = static_cast<int>(std::min<juce::int64>(blockSize, total - pos));
+        const auto end = automation.isEmpty() ? std::min<juce::int64>(pos + blockSize, total)
+                                              : automation.blockEnd(pos, std::min<juce::int64>(pos + blockSize, total));
+        const int n = static_cast<int>(end - pos);
+        // As a host's automation: the values at the block's start, delivered with the block.
+        automation.sendValuesAt(pos, [&](int index, float value) { parameters[index]->setValue(value); });
         input.read(block, pos, n);
         midiBlock.clear();
         for (; nextEvent < midi.size() && midi[nextEvent].first < pos + n; ++nextEvent)
-            midiBlock.addEvent(midi[nextEvent].second, static_cast<int>(std::max<juce::int64>(0, midi[nextEvent].first - pos)));
+            midiBlock.addEvent(midi[nextEvent].second,
+                               static_cast<int>(std::max<juce::int64>(0, midi[nextEvent].first - pos)));
 
-        playHead.position = pos;
+        playHead->position = pos;
         juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), channels, n);
         plugin->processBlock(view, midiBlock);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto* data = view.getWritePointer(ch);
+            const auto* data = view.getReadPointer(ch);
             for (int i = 0; i < n; ++i)
+            {
                 if (!std::isfinite(data[i]))
                     fail(exitFailed, "the plug-in produced a non-number at sample " + juce::String(pos + i));
+                sumOfSquares += static_cast<double>(data[i]) * data[i];
+            }
             result.peak = juce::jmax(result.peak, view.getMagnitude(ch, 0, n));
             if (capture != nullptr)
                 capture->copyFrom(ch, static_cast<int>(pos), view, ch, 0, n);
         }
         if (output != nullptr)
             output->write(view, n);
+        pos = end;
         if (progress)
-            progress(static_cast<double>(pos + n) / static_cast<double>(std::max<juce::int64>(1, total)));
+            progress(pos, total);
     }
 
-    plugin->releaseResources();
-    plugin->setPlayHead(nullptr);
     result.samples = total;
     result.seconds = static_cast<double>(total) / sampleRate;
     result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    result.rms = total > 0 ? std::sqrt(sumOfSquares / (static_cast<double>(total) * channels)) : 0.0;
     return result;
 }
 

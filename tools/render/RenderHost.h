@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Automation.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,7 @@ struct Settings
 {
     juce::MemoryBlock stateBlock; // the plug-in's own state block; empty: the plug-in starts as it does in a DAW
     juce::String description;     // for the summary, e.g. "preset Factory/Lo-Fi Radio"
+    juce::String presetName;      // for output names, e.g. "Lo-Fi Radio"
 };
 
 class Reference
@@ -42,6 +44,8 @@ public:
 
     // Host index of a parameter named by ID or display name, or -1.
     int findParameter(const juce::String& idOrName) const;
+    // True for switches and choices, which take a value at a time and never ramp.
+    bool isStepped(int index) const;
     // The normalised value for a value in the parameter's own units; throws ToolError (exitUsage).
     float parseValue(int index, const juce::String& text) const;
     juce::String describeRange(int index) const;
@@ -50,12 +54,21 @@ public:
 
 private:
     std::unique_ptr<VortrelProcessor> processor;
+    juce::MemoryBlock startState; // as a fresh instance starts; every resolve begins from it
 };
 
-struct HostTiming
+// The host's play head: a transport that plays from the start at a fixed tempo and metre.
+class FixedTempoPlayHead : public juce::AudioPlayHead
 {
-    double bpm = 120.0;
-    int numerator = 4, denominator = 4;
+public:
+    FixedTempoPlayHead(const HostTiming& t, double rate) : timing(t), sampleRate(rate) {}
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    juce::int64 position = 0;
+
+private:
+    HostTiming timing;
+    double sampleRate;
 };
 
 // MIDI events at sample positions, from a standard MIDI file. Throws ToolError (exitBadInput).
@@ -67,6 +80,7 @@ struct RenderResult
     double seconds = 0.0;     // of audio
     double wallSeconds = 0.0; // taken
     float peak = 0.0f;
+    double rms = 0.0; // over every channel
 };
 
 class HostedVortrel
@@ -89,11 +103,22 @@ public:
                         const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi, OutputAudio* output,
                         juce::AudioBuffer<float>* capture, const std::function<void(double)>& progress);
 
+    // render() in three steps, for a batch: prepare() and release() where the plug-in was created
+    // (the message thread), process() on any one thread. Automation reaches the plug-in as a host's
+    // does: blocks end at its points and at most every `resolution` samples while it ramps.
+    void prepare(const HostTiming& timing);
+    RenderResult process(InputAudio& input, juce::int64 tailSamples,
+                         const std::vector<std::pair<juce::int64, juce::MidiMessage>>& midi,
+                         AutomationPlayer& automation, OutputAudio* output, juce::AudioBuffer<float>* capture,
+                         const std::function<void(juce::int64 done, juce::int64 total)>& progress);
+    void release();
+
     // The plug-in's own state block, as it would be saved in a project.
     juce::MemoryBlock getState();
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<FixedTempoPlayHead> playHead;
     double sampleRate;
     int channels, blockSize;
 };

@@ -2,6 +2,7 @@
 // DAW does it, and makes the demo.
 
 #include "AudioFiles.h"
+#include "Batch.h"
 #include "DemoMaterial.h"
 #include "RenderHost.h"
 #include "RenderOptions.h"
@@ -11,9 +12,7 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 namespace render
 {
@@ -29,106 +28,19 @@ const char* const DEMO_PRESETS[] = {"Chaos Shuffle", "Sixteenth Stutter", "Rever
 
 juce::File resolvePath(const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile(path); }
 
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path pa(a.getFullPathName().toStdString()), pb(b.getFullPathName().toStdString());
-    if (fs::exists(pb, error) && fs::equivalent(pa, pb, error))
-        return true;
-    return fs::weakly_canonical(pa, error) == fs::weakly_canonical(pb, error);
-}
-
-// A progress bar on stderr, only when a person is watching it.
-class ProgressBar
-{
-public:
-    explicit ProgressBar(bool enabled) : shown(enabled && ::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressBar() { finish(); }
-
-    void update(double fraction)
-    {
-        const int percent = juce::jlimit(0, 100, static_cast<int>(fraction * 100.0));
-        if (!shown || percent == lastPercent)
-            return;
-        lastPercent = percent;
-        const int filled = percent * 40 / 100;
-        std::cerr << "\rrendering [" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(40 - filled), '.') << "] " << percent << "%" << std::flush;
-    }
-
-    void finish()
-    {
-        if (shown && lastPercent >= 0)
-            std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
-        lastPercent = -1;
-    }
-
-private:
-    bool shown;
-    int lastPercent = -1;
-};
-
-juce::String describeResult(const RenderResult& result, double rate, int channels)
-{
-    const auto factor = result.wallSeconds > 0.0 ? result.seconds / result.wallSeconds : 0.0;
-    const auto peak = result.peak > 0.0f ? juce::String(juce::Decibels::gainToDecibels(result.peak), 1) + " dBFS"
-                                         : juce::String("silence");
-    return juce::String(result.seconds, 2) + " s " + (channels == 1 ? "mono" : "stereo") + " at " +
-           juce::String(rate, 0) + " Hz, " + juce::String(juce::roundToInt(factor)) + "x real time, peak " + peak;
-}
-
-void writeStateFile(HostedVortrel& hosted, const juce::String& path)
-{
-    const auto file = resolvePath(path);
-    const auto state = hosted.getState();
-    if (!file.replaceWithData(state.getData(), state.getSize()))
-        fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
-}
-
+// One file, a folder of files, takes and presets, or a job file: planned, checked, then rendered.
 int runRender(const Options& options)
 {
-    const auto inFile = resolvePath(options.input);
-    const auto outFile = resolvePath(options.output);
-    auto input = InputAudio::open(inFile);
-
-    if (sameFile(inFile, outFile))
-        fail(exitBadOutput, "the output is the input file; choose another name: " + outFile.getFullPathName());
-    if (outFile.isDirectory())
-        fail(exitBadOutput, "the output is a folder: " + outFile.getFullPathName());
-    if (outFile.exists() && !options.overwrite)
-        fail(exitBadOutput, "the output exists (add --overwrite to replace it): " + outFile.getFullPathName());
-
-    auto format = options.format;
-    if (format.isEmpty())
-        format = formatForExtension(outFile);
-    if (format.isEmpty())
-        format = input.getFormatName();
-
     Reference reference;
-    const auto settings = reference.resolve(options);
-    std::vector<std::pair<juce::int64, juce::MidiMessage>> midi;
-    if (options.midiFile.isNotEmpty())
-        midi = readMidiFile(resolvePath(options.midiFile), input.getSampleRate());
-
-    HostedVortrel hosted(options.pluginPath, reference, input.getSampleRate(), input.getNumChannels(),
-                         options.blockSize);
-    hosted.apply(settings);
-
-    OutputAudio output(outFile, format, input.getSampleRate(), input.getNumChannels(), options.bits);
-    ProgressBar bar(!options.quiet);
-    const auto tail = static_cast<juce::int64>(std::llround(options.tailSeconds * input.getSampleRate()));
-    const auto result = hosted.render(input, tail, {options.bpm, options.timeSigNumerator, options.timeSigDenominator},
-                                      midi, &output, nullptr, [&](double f) { bar.update(f); });
-    bar.finish();
-    output.commit();
-    if (options.saveStateFile.isNotEmpty())
-        writeStateFile(hosted, options.saveStateFile);
-
-    if (!options.quiet)
-        std::cout << inFile.getFileName() << " -> " << outFile.getFullPathName() << ": " << settings.description
-                  << ", " << describeResult(result, input.getSampleRate(), input.getNumChannels()) << std::endl;
-    return exitOk;
+    const auto jobs = planJobs(options, reference);
+    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist.
+    if (options.outDir.isNotEmpty() || options.batchFile.isNotEmpty())
+    {
+        for (const auto& job : jobs)
+            if (!job.output.getParentDirectory().createDirectory())
+                fail(exitBadOutput, "cannot create " + job.output.getParentDirectory().getFullPathName());
+    }
+    return runJobs(jobs, options, reference);
 }
 
 int runListParams(const Options& options)
@@ -138,6 +50,7 @@ int runListParams(const Options& options)
     HostedVortrel hosted(options.pluginPath, reference, 44100.0, 2, options.blockSize);
     hosted.apply(settings);
     hosted.listParameters(reference, std::cout);
+    std::cout << automationSyntaxText();
     return exitOk;
 }
 

@@ -66,9 +66,14 @@ long long integerIn(const juce::String& option, const juce::String& text, long l
 }
 } // namespace
 
-Options parseArguments(const juce::StringArray& args)
+juce::String writableFormatsText()
 {
-    Options options;
+    return "WAV (.wav), AIFF (.aiff, .aif) and FLAC (.flac)";
+}
+
+Options parseArguments(const juce::StringArray& args, const Options& base)
+{
+    Options options = base;
     juce::StringArray positional;
     bool listParams = false, listPresets = false;
 
@@ -84,9 +89,11 @@ Options parseArguments(const juce::StringArray& args)
         if (arg == "--help" || arg == "-h")
             options.mode = Mode::help;
         else if (arg == "--preset")
-            options.presetName = value();
+            options.presetNames.add(options.presetName = value());
         else if (arg == "--preset-file")
-            options.presetFile = value();
+            options.presetFiles.add(options.presetFile = value());
+        else if (arg == "--defaults")
+            options.defaults = true;
         else if (arg == "--state")
             options.stateFile = value();
         else if (arg == "--save-state")
@@ -98,6 +105,31 @@ Options parseArguments(const juce::StringArray& args)
                 fail(exitUsage, "--set takes ID=VALUE, not \"" + assignment + "\"");
             options.sets.add(assignment);
         }
+        else if (arg == "--automate")
+        {
+            const auto assignment = value();
+            if (!assignment.contains("="))
+                fail(exitUsage, "--automate takes ID=TIME:VALUE,TIME:VALUE,..., not \"" + assignment + "\"");
+            options.automations.add(assignment);
+        }
+        else if (arg == "--automation")
+            options.automationFile = value();
+        else if (arg == "--automation-step")
+            options.automationStep = static_cast<int>(integerIn(arg, value(), 1, 16384));
+        else if (arg == "--out-dir")
+            options.outDir = value();
+        else if (arg == "--name")
+            options.nameTemplate = value();
+        else if (arg == "--recursive")
+            options.recursive = true;
+        else if (arg == "--jobs" || arg == "-j")
+            options.jobs = static_cast<int>(integerIn(arg, value(), 1, 64));
+        else if (arg == "--variations")
+            options.variations = static_cast<int>(integerIn(arg, value(), 1, 10000));
+        else if (arg == "--batch")
+            options.batchFile = value();
+        else if (arg == "--json")
+            options.json = true;
         else if (arg == "--bpm")
             options.bpm = numberIn(arg, value(), 1.0, 999.0);
         else if (arg == "--time-sig")
@@ -125,7 +157,8 @@ Options parseArguments(const juce::StringArray& args)
             if (options.format == "aif")
                 options.format = "aiff";
             if (options.format != "wav" && options.format != "aiff" && options.format != "flac")
-                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format + "\"");
+                fail(exitUsage, "--format takes wav, aiff or flac, not \"" + options.format + "\": the tool writes " +
+                                    writableFormatsText());
         }
         else if (arg == "--bits")
         {
@@ -158,9 +191,9 @@ Options parseArguments(const juce::StringArray& args)
         return options;
 
     const int sources = (options.presetName.isNotEmpty() ? 1 : 0) + (options.presetFile.isNotEmpty() ? 1 : 0) +
-                        (options.stateFile.isNotEmpty() ? 1 : 0);
+                        (options.stateFile.isNotEmpty() ? 1 : 0) + (options.defaults ? 1 : 0);
     if (sources > 1)
-        fail(exitUsage, "use only one of --preset, --preset-file and --state");
+        fail(exitUsage, "use only one of --preset, --preset-file, --state and --defaults");
 
     if (options.mode == Mode::demo)
     {
@@ -179,8 +212,21 @@ Options parseArguments(const juce::StringArray& args)
         options.mode = Mode::listParams;
         return options;
     }
+    if (options.batchFile.isNotEmpty())
+    {
+        if (!positional.isEmpty() || options.outDir.isNotEmpty())
+            fail(exitUsage, "--batch takes its inputs and outputs from the job file, not from the command line");
+        return options;
+    }
+    if (options.outDir.isNotEmpty())
+    {
+        if (positional.isEmpty())
+            fail(exitUsage, "give the INPUT files or folders to render into " + options.outDir);
+        options.inputs = positional;
+        return options;
+    }
     if (positional.size() != 2)
-        fail(exitUsage, "give an INPUT and an OUTPUT file (see --help)");
+        fail(exitUsage, "give an INPUT and an OUTPUT file, or INPUTS with --out-dir DIR (see --help)");
     options.input = positional[0];
     options.output = positional[1];
     return options;
@@ -189,7 +235,9 @@ Options parseArguments(const juce::StringArray& args)
 juce::String usageText()
 {
     return R"(usage: vortrel-render [options] INPUT OUTPUT
-       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE] [--set ID=VALUE ...]
+       vortrel-render [options] --out-dir DIR INPUT... (files or folders)
+       vortrel-render [options] --batch JOBS.jsonl
+       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
        vortrel-render --list-presets
        vortrel-render --demo DIR [INPUT]
 
@@ -197,12 +245,23 @@ Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through the Vortrel VST3 plug-
 the input's sample rate and channel count. The plug-in is loaded the way a DAW loads it.
 
 Settings (applied in this order):
-  --preset "Folder/Name"  a preset from the library (see --list-presets)
-  --preset-file FILE.vtp  a preset file
+  --preset "Folder/Name"  a preset from the library (see --list-presets); give several to render
+                          through each
+  --preset-file FILE.vtp  a preset file; also repeatable
   --state FILE            a state block saved with --save-state (or by a host)
+  --defaults              the plug-in's defaults (otherwise it starts on the library's first preset)
   --set ID=VALUE          a parameter, by ID or display name, in its own units; repeatable.
                           Examples: --set Chaos=0.7  --set "Input Gain=-6 dB"
                           --set Subdivision=1/16  --set "Sync On=On"  (see --list-params)
+Automation:
+  --automate "ID=TIME:VALUE,TIME:VALUE,..."
+                          moves a parameter over time; repeatable. TIME: seconds (1.5 or 1.5s),
+                          samples (48000smp), beats (8b) or a bar position (3.2bar = bar 3, beat 2)
+                          at --bpm and --time-sig. VALUE: as --set takes it. Numbers ramp from
+                          point to point; switches and Subdivision step.
+                          Example: --automate "DryWet=0:0,8b:1"
+  --automation FILE.json  the same from a file: {"DryWet": [[0, 0], ["8b", 1]]}
+  --automation-step N     the longest block while a value ramps, in samples (default 64)
 Host:
   --bpm N                 the tempo the host reports (default 120); "Sync On" follows it
   --time-sig N/D          the time signature the host reports (default 4/4)
@@ -210,11 +269,23 @@ Host:
   --block N               block size in samples (default 512)
   --tail SECONDS          silence rendered after the input (default 0)
   --seed N                seed for the plug-in's random jumps: the same seed renders the same audio
+                          (without it a seed is drawn and shown in the summary)
+Batches:
+  --out-dir DIR           render every INPUT (a file, or a folder's audio files) into DIR
+  --recursive             include the folders' subfolders (kept as subfolders of DIR)
+  --name PATTERN          output names from {stem} {preset} {seed} {n} {ext}; the default is
+                          {stem}.{ext}, plus -{preset} and -{seed} when those vary
+  --variations N          N takes of each input and setting, with seeds --seed, --seed+1, ...
+  --jobs N                renders at once, each in its own plug-in instance (default: one per core)
+  --batch FILE.jsonl      one render per line: {"input": "in.wav", "output": "out.wav", ...} with
+                          any of preset, preset_file, state, set, automate, seed, bpm, time_sig,
+                          tail, format, bits; "-" reads the lines from standard input
 Output:
   --format wav|aiff|flac  the output's format (default: from OUTPUT's extension, else the input's)
   --bits 16|24|32         sample size (default 24; FLAC takes 16 or 24)
-  --overwrite             replace an existing OUTPUT (otherwise it is refused)
-  --save-state FILE       write the plug-in's state after the render
+  --overwrite             replace existing outputs (otherwise they are refused before anything renders)
+  --save-state FILE       write the plug-in's state after the render (one render only)
+  --json                  one JSON object per rendered file on stdout, and nothing else there
   --quiet                 no progress and no summary
 Other:
   --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
@@ -222,7 +293,8 @@ Other:
                           into DIR, with a picture comparing the waveforms
 
 Exit codes: 0 done, 1 the plug-in failed, 2 a mistake on the command line, 3 an input that cannot
-be used, 4 an output that is refused or cannot be written. Nothing is left half-written.
+be used, 4 an output that is refused or cannot be written. In a batch, a failed file is reported
+and the others go on; the exit code is the highest of the failures. Nothing is left half-written.
 )";
 }
 } // namespace render

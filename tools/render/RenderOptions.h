@@ -42,9 +42,15 @@ struct Options
     juce::String input, output;      // as given on the command line
     juce::String presetName;         // "Folder/Name" from the library
     juce::String presetFile;         // a .vtp file
+    juce::StringArray presetNames;   // every --preset given: a batch renders through each
+    juce::StringArray presetFiles;   // every --preset-file given
+    bool defaults = false;           // the plug-in's defaults instead of the library's first preset
     juce::String stateFile;          // a saved state block
     juce::String saveStateFile;      // where to write the state after the render
     juce::StringArray sets;          // "ID=VALUE", in order
+    juce::StringArray automations;   // "ID=TIME:VALUE,..." in order
+    juce::String automationFile;     // a JSON file of automation points
+    int automationStep = 64;         // the longest block while a value ramps, in samples
     double bpm = 120.0;
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;
@@ -58,14 +64,28 @@ struct Options
     int bits = 24;
     juce::String pluginPath;
     juce::String demoDir;
+
+    // Batches: several inputs (files or folders) into a folder, or a job file.
+    juce::StringArray inputs;
+    juce::String outDir;
+    juce::String nameTemplate; // empty: "{stem}.{ext}", with "-{preset}" and "-{seed}" when those vary
+    bool recursive = false;
+    int jobs = 0; // renders at once; 0: one per core
+    int variations = 1;
+    juce::String batchFile; // one render per line, JSON; "-" reads standard input
+    bool json = false;      // one JSON object per rendered file on stdout, and nothing else there
 };
+
+// The formats the tool writes, for messages: "WAV (.wav), AIFF (.aiff, .aif) and FLAC (.flac)".
+juce::String writableFormatsText();
 
 // The decimal number at the start of the text, with what follows it (trimmed) in rest; nothing when
 // the text does not start with a finite number.
 std::optional<double> readLeadingNumber(const juce::String& text, juce::String& rest);
 
-// Reads the arguments (without the program name). Throws ToolError with exitUsage on a mistake.
-Options parseArguments(const juce::StringArray& args);
+// Reads the arguments (without the program name), on top of `base`. Throws ToolError with
+// exitUsage on a mistake.
+Options parseArguments(const juce::StringArray& args, const Options& base = {});
 
 juce::String usageText();
 } // namespace render

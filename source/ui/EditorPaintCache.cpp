@@ -1,0 +1,163 @@
+#include "ui/EditorPaintCache.h"
+
+// A control's place in the window's frame. When the control has repainted itself, the place is
+// redrawn there (background, then the control) at the control's own position in the window, as a
+// full paint draws it, so that every edge falls on the same fraction of a pixel. The window's paint
+// does that before it copies the whole frame out, so the control itself then has nothing to draw.
+class EditorPaintCache::Layer : public juce::CachedComponentImage
+{
+public:
+    Layer(EditorPaintCache& c, juce::Component& o) : cache(c), owner(o) {}
+
+    void paint(juce::Graphics& g) override
+    {
+        if (!cache.canUse(g))
+        {
+            valid = false;
+            owner.paintEntireComponent(g, false);
+            return;
+        }
+        // Normally brought up to date by the window's paint just before; this catches a control that
+        // repainted itself in between.
+        if (valid)
+            return;
+        drawIntoFrame();
+        g.drawImageAt(cache.frameImage(), -owner.getX(), -owner.getY());
+    }
+
+    void drawIntoFrame()
+    {
+        auto& frame = cache.frameImage();
+        {
+            juce::Graphics picture(frame);
+            picture.reduceClipRegion(owner.getBounds());
+            picture.drawImageAt(cache.backgroundImage(), 0, 0);
+            picture.setOrigin(owner.getPosition());
+            owner.paintEntireComponent(picture, false);
+        }
+        valid = true;
+        placeInFrame = owner.getBounds();
+    }
+
+    bool invalidateAll() override
+    {
+        valid = false;
+        return true;
+    }
+
+    bool invalidate(const juce::Rectangle<int>&) override
+    {
+        valid = false;
+        return true;
+    }
+
+    void releaseResources() override { valid = false; }
+
+    EditorPaintCache& cache;
+    juce::Component& owner;
+    bool valid = false;
+    // Where the frame holds this control's last picture (empty when it holds none).
+    juce::Rectangle<int> placeInFrame;
+};
+
+EditorPaintCache::EditorPaintCache(juce::Component& w, std::function<void(juce::Graphics&)> painter)
+    : window(w), paintBackground(std::move(painter))
+{
+}
+
+EditorPaintCache::~EditorPaintCache()
+{
+    removeAllLayers();
+}
+
+void EditorPaintCache::addLayer(juce::Component& child)
+{
+    jassert(child.getParentComponent() == &window);
+    auto* layer = new Layer(*this, child);
+    child.setCachedComponentImage(layer);
+    layers.add(layer);
+}
+
+void EditorPaintCache::removeAllLayers()
+{
+    for (auto* layer : layers)
+        layer->owner.setCachedComponentImage(nullptr);
+    layers.clear();
+}
+
+bool EditorPaintCache::canUse(juce::Graphics& g) const
+{
+    return enabled && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !window.getBounds().isEmpty();
+}
+
+const juce::Image& EditorPaintCache::backgroundImage()
+{
+    if (!backgroundValid || background.getWidth() != window.getWidth() || background.getHeight() != window.getHeight())
+    {
+        // Opaque, like everything drawn over it: copying it out is a plain copy of its pixels.
+        background = juce::Image(juce::Image::RGB, juce::jmax(1, window.getWidth()), juce::jmax(1, window.getHeight()),
+                                 true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(background);
+            paintBackground(g);
+        }
+        backgroundValid = true;
+        frame = background.createCopy();
+        for (auto* layer : layers)
+        {
+            layer->valid = false;
+            layer->placeInFrame = {};
+        }
+    }
+    return background;
+}
+
+juce::Image& EditorPaintCache::frameImage()
+{
+    backgroundImage();
+    return frame;
+}
+
+void EditorPaintCache::drawBackground(juce::Graphics& g)
+{
+    if (!canUse(g))
+    {
+        for (auto* layer : layers)
+            layer->valid = false;
+        paintBackground(g);
+        return;
+    }
+    auto& picture = frameImage();
+    // A control that is hidden or has moved leaves background where its picture was.
+    for (auto* layer : layers)
+        if (!layer->placeInFrame.isEmpty() &&
+            (!layer->owner.isVisible() || layer->owner.getBounds() != layer->placeInFrame))
+        {
+            juce::Graphics restore(picture);
+            restore.reduceClipRegion(layer->placeInFrame);
+            restore.drawImageAt(background, 0, 0);
+            layer->placeInFrame = {};
+            layer->valid = false;
+        }
+    // Controls that repainted themselves are drawn into their places, then the whole frame is copied
+    // out at once.
+    for (auto* layer : layers)
+        if (!layer->valid && layer->owner.isVisible())
+            layer->drawIntoFrame();
+    g.drawImageAt(picture, 0, 0);
+}
+
+void EditorPaintCache::setEnabled(bool shouldBeEnabled)
+{
+    if (enabled == shouldBeEnabled)
+        return;
+    enabled = shouldBeEnabled;
+    invalidateAll();
+}
+
+void EditorPaintCache::invalidateAll()
+{
+    backgroundValid = false;
+    for (auto* layer : layers)
+        layer->valid = false;
+}

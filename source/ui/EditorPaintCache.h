@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Pictures of what does not change between the window's refresh ticks, so that the tick's repaint
+// of the whole window costs only what changed. It keeps the window's background (everything the
+// window paints itself but the parts drawn after it, such as the CPU readout) and, for each control
+// lying on it, the control drawn over its piece of that background, at its place in a picture of
+// the whole window. A control's picture is redrawn when the control repaints itself (a new value,
+// hover, text); between those it is copied. The pictures are opaque and drawn where a full paint
+// draws them, so the window looks exactly as when everything is painted directly. At a scale other
+// than 1 (a host's zoom) everything is painted directly.
+class EditorPaintCache
+{
+public:
+    EditorPaintCache(juce::Component& window, std::function<void(juce::Graphics&)> paintBackground);
+    ~EditorPaintCache();
+
+    // Draws `child` (a direct child of the window lying only on its background) from its picture.
+    void addLayer(juce::Component& child);
+    void removeAllLayers();
+
+    // Paints the background into `g`, with every pictured control that did not repaint itself: one
+    // copy of the frame. Painted directly when the cache cannot be used.
+    void drawBackground(juce::Graphics& g);
+
+    // Off: every paint is a full one, as without the cache (for comparisons and measurements).
+    void setEnabled(bool shouldBeEnabled);
+    bool isEnabled() const noexcept { return enabled; }
+
+    // Forgets every picture (the window's size or look changed).
+    void invalidateAll();
+
+private:
+    class Layer;
+
+    bool canUse(juce::Graphics& g) const;
+    const juce::Image& backgroundImage();
+    juce::Image& frameImage();
+
+    juce::Component& window;
+    std::function<void(juce::Graphics&)> paintBackground;
+    juce::Image background;
+    // The background with every pictured control as it was last drawn, each at its own place.
+    juce::Image frame;
+    bool backgroundValid = false;
+    bool enabled = true;
+    juce::Array<Layer*> layers; // owned by their controls
+
+    JUCE_DECLARE_NON_COPYABLE(EditorPaintCache)
+};

@@ -1,0 +1,108 @@
+// The window's refresh tick repaints the whole window from pictures of what did not change, with
+// exactly the pixels of a full repaint.
+
+#include "EditorFixture.h"
+#include "UiTestHelpers.h"
+
+#include "ui/IndustrialLAF.h"
+
+namespace
+{
+// The window's look, counting the knobs and buttons it draws.
+struct CountingLook : IndustrialLAF
+{
+    int knobs = 0, buttons = 0;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int w, int h, float pos, float start, float end,
+                          juce::Slider& s) override
+    {
+        ++knobs;
+        IndustrialLAF::drawRotarySlider(g, x, y, w, h, pos, start, end, s);
+    }
+    void drawButtonBackground(juce::Graphics& g, juce::Button& b, const juce::Colour& c, bool over, bool down) override
+    {
+        ++buttons;
+        IndustrialLAF::drawButtonBackground(g, b, c, over, down);
+    }
+};
+
+juce::Image paintOf(juce::Component& c)
+{
+    auto image = uitest::blankImage(c.getWidth(), c.getHeight());
+    juce::Graphics g(image);
+    c.paintEntireComponent(g, true);
+    return image;
+}
+
+// A second of a drum-like signal into the processor, so that the scope and the grid have material.
+void play(VortrelProcessor& processor, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    static int position = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < 512; ++i, ++position)
+        {
+            const auto t = (float)(position % 11025) / 44100.0f;
+            const auto v = 0.8f * std::sin(2.0f * juce::MathConstants<float>::pi * 80.0f * t) * std::exp(-20.0f * t);
+            buffer.setSample(0, i, v);
+            buffer.setSample(1, i, v);
+        }
+        processor.processBlock(buffer, midi);
+    }
+}
+} // namespace
+
+TEST_F(EditorFixture, ATickPaintsOnlyWhatChangedWithThePixelsOfAFullRepaint)
+{
+    makeProcessor();
+    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
+    processor->prepareToPlay(44100.0, 512);
+    setPlainValue(*processor, "Glitch Prob", 0.6f);
+    auto& p = openEditor();
+    CountingLook look;
+    editor->setLookAndFeel(&look);
+
+    const auto render = [&](const char* name)
+    {
+        p.setPaintCache(true);
+        const auto cached = uitest::renderComponent(*editor, juce::String("paint-cache-") + name);
+        p.setPaintCache(false);
+        const auto full = paintOf(*editor);
+        p.setPaintCache(true);
+        return std::make_pair(cached, full);
+    };
+
+    // Audio flowing: the scope, the grid and the CPU readout change.
+    play(*processor, 30);
+    p.tickWithGrid();
+    auto [cached, full] = render("audio");
+    EXPECT_TRUE(uitest::sameImage(cached, full));
+
+    // Idle: the next cached paint draws no knob and no button at all.
+    p.tickWithGrid();
+    paintOf(*editor);
+    p.tickWithGrid();
+    look.knobs = look.buttons = 0;
+    const auto idle = paintOf(*editor);
+    EXPECT_EQ(look.knobs, 0);
+    EXPECT_EQ(look.buttons, 0);
+    p.setPaintCache(false);
+    EXPECT_TRUE(uitest::sameImage(idle, paintOf(*editor)));
+    EXPECT_EQ(look.knobs, 13);
+    p.setPaintCache(true);
+    paintOf(*editor);
+
+    // One knob moves: only it is drawn again, and the picture is still that of a full repaint.
+    setPlainValue(*processor, "Chaos", 0.77f);
+    p.tickWithGrid();
+    look.knobs = look.buttons = 0;
+    const auto moved = paintOf(*editor);
+    EXPECT_EQ(look.knobs, 1);
+    EXPECT_EQ(look.buttons, 0);
+    p.setPaintCache(false);
+    EXPECT_TRUE(uitest::sameImage(moved, paintOf(*editor)));
+
+    editor->setLookAndFeel(nullptr);
+    processor->releaseResources();
+}

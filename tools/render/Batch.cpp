@@ -1,0 +1,453 @@
+#include "Batch.h"
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+
+namespace render
+{
+namespace
+{
+// Audio formats people name outputs after that this tool cannot write.
+constexpr const char* UNWRITABLE_EXTENSIONS[] = {".mp3", ".mp2", ".ogg",  ".oga", ".opus", ".m4a", ".mp4",
+                                                 ".aac", ".wma", ".caf",  ".w64", ".wv",   ".ape", ".ac3",
+                                                 ".au",  ".snd", ".alac", ".mka", ".webm", ".amr"};
+constexpr const char* AUDIO_WILDCARD = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac";
+// The job file's fields and the option each one stands for.
+const std::map<juce::String, juce::String> JOB_FIELDS = {{"preset", "--preset"},     {"preset_file", "--preset-file"},
+                                                         {"state", "--state"},       {"set", "--set"},
+                                                         {"automate", "--automate"}, {"seed", "--seed"},
+                                                         {"bpm", "--bpm"},           {"time_sig", "--time-sig"},
+                                                         {"tail", "--tail"},         {"format", "--format"},
+                                                         {"bits", "--bits"}};
+
+juce::File resolvePath(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path pa(a.getFullPathName().toStdString()), pb(b.getFullPathName().toStdString());
+    if (fs::exists(pb, error) && fs::equivalent(pa, pb, error))
+        return true;
+    return fs::weakly_canonical(pa, error) == fs::weakly_canonical(pb, error);
+}
+
+void refuseUnwritable(const juce::File& output)
+{
+    const auto ext = output.getFileExtension().toLowerCase();
+    for (const char* unwritable : UNWRITABLE_EXTENSIONS)
+        if (ext == unwritable)
+            fail(exitUsage, "cannot write " + ext.substring(1).toUpperCase() + " files (" + output.getFileName() +
+                                "); the tool writes " + writableFormatsText());
+}
+
+// A preset's name as part of a file name.
+juce::String fileNamePart(const juce::String& text)
+{
+    auto part = text.replaceCharacters("/\\:*?\"<>|", "---------");
+    return part.removeCharacters(juce::String::charToString(0x7f)).trim();
+}
+
+juce::String expandName(const juce::String& pattern, const std::map<juce::String, juce::String>& values)
+{
+    juce::String name;
+    for (int i = 0; i < pattern.length(); ++i)
+    {
+        if (pattern[i] != '{')
+        {
+            name += juce::String::charToString(pattern[i]);
+            continue;
+        }
+        const auto close = pattern.indexOfChar(i, '}');
+        const auto key = close > i ? pattern.substring(i + 1, close) : juce::String();
+        const auto found = values.find(key);
+        if (found == values.end())
+            fail(exitUsage, "--name: \"{" + key + "}\" is not one of {stem}, {preset}, {seed}, {n} and {ext}");
+        name += found->second;
+        i = close;
+    }
+    return name;
+}
+
+// What one input file is, as far as naming and progress need it; a file that cannot be opened
+// still gets its job, which then fails with the reason.
+struct Probe
+{
+    juce::String format;
+    double seconds = 0.0;
+};
+
+Probe probe(const juce::File& file)
+{
+    try
+    {
+        auto input = InputAudio::open(file);
+        return {input.getFormatName(), static_cast<double>(input.getLength()) / input.getSampleRate()};
+    }
+    catch (const ToolError&)
+    {
+        return {};
+    }
+}
+
+struct Variant
+{
+    Settings settings;
+    juce::String label;
+};
+
+std::vector<Variant> settingVariants(const Options& options, Reference& reference)
+{
+    std::vector<Variant> variants;
+    auto one = options;
+    one.presetName.clear();
+    one.presetFile.clear();
+    for (const auto& name : options.presetNames)
+    {
+        auto o = one;
+        o.presetName = name;
+        const auto settings = reference.resolve(o);
+        variants.push_back({settings, settings.presetName});
+    }
+    for (const auto& file : options.presetFiles)
+    {
+        auto o = one;
+        o.presetFile = file;
+        variants.push_back(
+            {reference.resolve(o), juce::File::createFileWithoutCheckingPath(file).getFileNameWithoutExtension()});
+    }
+    if (variants.empty())
+    {
+        const auto settings = reference.resolve(one);
+        variants.push_back({settings, settings.presetName});
+    }
+    return variants;
+}
+
+Automation automationOf(const Options& options, Reference& reference)
+{
+    Automation automation;
+    for (const auto& assignment : options.automations)
+        addAutomateOption(automation, reference, assignment);
+    if (options.automationFile.isNotEmpty())
+        addAutomationFile(automation, reference, resolvePath(options.automationFile));
+    // Without sample times the order does not depend on the rate, so it is checked now.
+    bool samples = false;
+    for (const auto& lane : automation)
+        for (const auto& point : lane.points)
+            samples = samples || point.time.unit == AutomationTime::Unit::samples;
+    if (!samples)
+        place(automation, 44100.0, {options.bpm, options.timeSigNumerator, options.timeSigDenominator});
+    return automation;
+}
+
+class Planner
+{
+public:
+    Planner(Reference& r, std::uint32_t seed) : reference(r), baseSeed(seed) {}
+
+    // INPUT OUTPUT: one job, or one per setting and take with "-{preset}" and "-{seed}" before
+    // the output's extension.
+    void addSingle(const Options& options, const juce::String& where = {})
+    {
+        const auto output = resolvePath(options.output);
+        refuseUnwritable(output);
+        if (options.nameTemplate.isNotEmpty())
+            fail(exitUsage, where + "--name goes with --out-dir");
+        const auto variants = settingVariants(options, reference);
+        juce::String pattern = "{stem}";
+        if (variants.size() > 1)
+            pattern += "-{preset}";
+        if (options.variations > 1)
+            pattern += "-{seed}";
+        const bool expanded = variants.size() > 1 || options.variations > 1;
+        const auto input = resolvePath(options.input);
+        const auto found = probe(input);
+        auto format = options.format.isNotEmpty() ? options.format : formatForExtension(output);
+        addJobs(options, input, found, variants, output.getParentDirectory(), pattern + output.getFileExtension(),
+                format, expanded ? output.getFileNameWithoutExtension() : juce::String(),
+                expanded ? juce::String() : output.getFileName(), automationOf(options, reference));
+    }
+
+    // INPUTS (files or folders) into --out-dir.
+    void addIntoFolder(const Options& options)
+    {
+        const auto dir = resolvePath(options.outDir);
+        if (dir.existsAsFile())
+            fail(exitBadOutput, "--out-dir is a file, not a folder: " + dir.getFullPathName());
+        const auto variants = settingVariants(options, reference);
+        auto pattern = options.nameTemplate;
+        if (pattern.isEmpty())
+            pattern = juce::String("{stem}") + (variants.size() > 1 ? "-{preset}" : "") +
+                      (options.variations > 1 ? "-{seed}" : "") + ".{ext}";
+        refuseUnwritable(juce::File(dir.getChildFile(pattern.replace("{", "x").replace("}", "x"))));
+        const int before = static_cast<int>(jobs.size());
+        const auto automation = automationOf(options, reference);
+        for (const auto& given : options.inputs)
+        {
+            const auto path = resolvePath(given);
+            if (!path.isDirectory())
+            {
+                addJobs(options, path, probe(path), variants, dir, pattern, options.format, {}, {}, automation);
+                continue;
+            }
+            for (const auto& file : audioFilesIn(path, options.recursive))
+            {
+                const auto sub = file.getParentDirectory() == path
+                                     ? dir
+                                     : dir.getChildFile(file.getParentDirectory().getRelativePathFrom(path));
+                addJobs(options, file, probe(file), variants, sub, pattern, options.format, {}, {}, automation);
+            }
+        }
+        if (static_cast<int>(jobs.size()) == before)
+            fail(exitBadInput, "no audio files (WAV, AIFF or FLAC) in " + options.inputs.joinIntoString(", ") +
+                                   (options.recursive ? juce::String() : " (add --recursive for subfolders)"));
+    }
+
+    void addJobFile(const Options& options)
+    {
+        const bool fromStdin = options.batchFile == "-";
+        const auto file = resolvePath(options.batchFile);
+        juce::StringArray lines;
+        if (fromStdin)
+        {
+            for (std::string line; std::getline(std::cin, line);)
+                lines.add(juce::String::fromUTF8(line.c_str()));
+        }
+        else
+        {
+            if (!file.existsAsFile())
+                fail(exitBadInput, "job file not found: " + file.getFullPathName());
+            lines.addLines(file.loadFileAsString());
+        }
+        const auto name = fromStdin ? juce::String("standard input") : file.getFullPathName();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].trim().isNotEmpty())
+                addJobLine(options, lines[i], "job file " + name + " line " + juce::String(i + 1) + ": ");
+        if (jobs.empty())
+            fail(exitBadInput, "the job file " + name + " has no jobs");
+    }
+
+    std::vector<Job> jobs;
+
+private:
+    void addJobLine(const Options& global, const juce::String& line, const juce::String& where)
+    {
+        juce::var parsed;
+        const auto result = juce::JSON::parse(line, parsed);
+        if (result.failed())
+            fail(exitUsage, where + "not JSON (column " +
+                                result.getErrorMessage()
+                                    .fromFirstOccurrenceOf(":", false, false)
+                                    .upToFirstOccurrenceOf(":", false, false) +
+                                ": " + result.getErrorMessage().fromFirstOccurrenceOf("error: ", false, false) + ")");
+        const auto* object = parsed.getDynamicObject();
+        if (object == nullptr || parsed.isArray())
+            fail(exitUsage,
+                 where + "expected one JSON object, such as {\"input\": \"in.wav\", \"output\": \"out.wav\"}");
+
+        Options base = global;
+        base.input.clear();
+        base.output.clear();
+        base.inputs.clear();
+        base.outDir.clear();
+        base.batchFile.clear();
+        if (object->hasProperty("preset") || object->hasProperty("preset_file") || object->hasProperty("state"))
+        {
+            base.presetName.clear();
+            base.presetFile.clear();
+            base.presetNames.clear();
+            base.presetFiles.clear();
+            base.stateFile.clear();
+            base.defaults = false;
+        }
+        juce::StringArray args;
+        for (const auto& property : object->getProperties())
+        {
+            const auto key = property.name.toString();
+            const auto& value = property.value;
+            if (key == "input" || key == "output")
+                continue;
+            const auto option = JOB_FIELDS.find(key);
+            if (option == JOB_FIELDS.end())
+                fail(exitUsage, where + "unknown field \"" + key + "\"");
+            if (const auto* fields = value.getDynamicObject(); fields != nullptr && !value.isArray())
+            {
+                if (key != "set" && key != "automate")
+                    fail(exitUsage, where + "\"" + key + "\" takes a value, not an object");
+                for (const auto& field : fields->getProperties())
+                {
+                    juce::String text;
+                    if (key == "set")
+                        text = jsonValueText(field.value);
+                    else if (const auto* points = field.value.getArray())
+                    {
+                        juce::StringArray written;
+                        for (const auto& point : *points)
+                            written.add(jsonValueText(point[0]) + ":" + jsonValueText(point[1]));
+                        text = written.joinIntoString(",");
+                    }
+                    args.addArray({option->second, field.name.toString() + "=" + text});
+                }
+            }
+            else if (const auto* list = value.getArray())
+                for (const auto& item : *list)
+                    args.addArray({option->second, jsonValueText(item)});
+            else
+                args.addArray({option->second, jsonValueText(value)});
+        }
+        if (!object->getProperty("input").isString() || !object->getProperty("output").isString())
+            fail(exitUsage, where + "needs \"input\" and \"output\" file names");
+        args.addArray({object->getProperty("input").toString(), object->getProperty("output").toString()});
+        try
+        {
+            const auto options = parseArguments(args, base);
+            addSingle(options, where);
+        }
+        catch (const ToolError& error)
+        {
+            throw ToolError{error.code, where + error.message};
+        }
+    }
+
+    void addJobs(const Options& options, const juce::File& input, const Probe& found,
+                 const std::vector<Variant>& variants, const juce::File& dir, const juce::String& pattern,
+                 const juce::String& format, const juce::String& stem, const juce::String& fixedName,
+                 const Automation& automation)
+    {
+        const auto seed0 = options.seed.value_or(baseSeed);
+        for (const auto& variant : variants)
+            for (int take = 0; take < options.variations; ++take)
+            {
+                Job job;
+                job.number = static_cast<int>(jobs.size()) + 1;
+                job.input = input;
+                job.format = format.isNotEmpty() ? format : found.format;
+                job.bits = options.bits;
+                job.settings = variant.settings;
+                job.presetLabel = variant.label;
+                job.sets = options.sets;
+                job.automation = automation;
+                job.automationStep = options.automationStep;
+                job.seed = seed0 + static_cast<std::uint32_t>(take);
+                job.timing = {options.bpm, options.timeSigNumerator, options.timeSigDenominator};
+                job.tailSeconds = options.tailSeconds;
+                job.blockSize = options.blockSize;
+                job.midiFile =
+                    options.midiFile.isEmpty() ? juce::String() : resolvePath(options.midiFile).getFullPathName();
+                job.saveStateFile = options.saveStateFile;
+                job.pluginPath = options.pluginPath;
+                job.expectedSeconds = found.seconds + options.tailSeconds;
+                if (fixedName.isNotEmpty())
+                    job.output = dir.getChildFile(fixedName);
+                else
+                {
+                    const auto ext = job.format.isEmpty() ? juce::String("wav") : job.format;
+                    job.output = dir.getChildFile(
+                        expandName(pattern, {{"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
+                                             {"preset", fileNamePart(variant.label)},
+                                             {"seed", juce::String(job.seed)},
+                                             {"n", "\x01"},
+                                             {"ext", ext}}));
+                }
+                jobs.push_back(job);
+            }
+    }
+
+    Reference& reference;
+    std::uint32_t baseSeed;
+};
+
+// {n} is the job's number, as wide as the largest one; it is filled in once every job is known.
+void numberOutputs(std::vector<Job>& jobs)
+{
+    const int width = juce::String(static_cast<int>(jobs.size())).length();
+    for (auto& job : jobs)
+    {
+        const auto path = job.output.getFullPathName();
+        if (path.containsChar('\x01'))
+            job.output = juce::File(path.replace("\x01", juce::String(job.number).paddedLeft('0', width)));
+    }
+}
+
+void checkOutputs(const std::vector<Job>& jobs, const Options& options)
+{
+    std::map<juce::String, int> byPath;
+    juce::StringArray existing;
+    for (const auto& job : jobs)
+    {
+        refuseUnwritable(job.output);
+        const auto path = job.output.getFullPathName();
+        const auto [at, fresh] = byPath.emplace(path, job.number);
+        if (!fresh)
+            fail(exitUsage, "two renders would write " + path + " (renders " + juce::String(at->second) + " and " +
+                                juce::String(job.number) + "); give --name a pattern with {preset}, {seed} or {n}");
+    }
+    std::set<juce::String> inputs;
+    for (const auto& job : jobs)
+        inputs.insert(job.input.getFullPathName());
+    for (const auto& job : jobs)
+    {
+        if (inputs.count(job.output.getFullPathName()) > 0 || sameFile(job.input, job.output))
+            fail(exitBadOutput, "the output is the input file; choose another name: " + job.output.getFullPathName());
+        if (job.output.isDirectory())
+            fail(exitBadOutput, "the output is a folder: " + job.output.getFullPathName());
+        if (job.output.exists() && !options.overwrite)
+            existing.add(job.output.getFullPathName());
+    }
+    if (existing.size() == 1)
+        fail(exitBadOutput, "the output exists (add --overwrite to replace it): " + existing[0]);
+    if (existing.size() > 1)
+    {
+        juce::StringArray shown(existing);
+        shown.removeRange(5, shown.size());
+        fail(exitBadOutput, juce::String(existing.size()) + " outputs exist (add --overwrite to replace them): " +
+                                shown.joinIntoString(", ") + (existing.size() > 5 ? ", ..." : ""));
+    }
+    if (jobs.size() > 1 && options.saveStateFile.isNotEmpty())
+        fail(exitUsage, "--save-state takes one render, and this is " + juce::String(static_cast<int>(jobs.size())));
+}
+} // namespace
+
+juce::Array<juce::File> audioFilesIn(const juce::File& folder, bool recursive)
+{
+    auto files = folder.findChildFiles(juce::File::findFiles, recursive, AUDIO_WILDCARD);
+    juce::Array<juce::File> visible;
+    for (const auto& file : files)
+        if (!file.getFileName().startsWithChar('.'))
+            visible.add(file);
+    std::sort(visible.begin(), visible.end(),
+              [](const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+    return visible;
+}
+
+std::vector<Job> planJobs(const Options& options, Reference& reference)
+{
+    std::uint32_t baseSeed = options.seed.value_or(0);
+    if (!options.seed)
+        baseSeed = static_cast<std::uint32_t>(std::random_device{}());
+
+    Planner planner(reference, baseSeed);
+    if (options.batchFile.isNotEmpty())
+        planner.addJobFile(options);
+    else if (options.outDir.isNotEmpty())
+        planner.addIntoFolder(options);
+    else
+        planner.addSingle(options);
+
+    auto jobs = std::move(planner.jobs);
+    numberOutputs(jobs);
+    checkOutputs(jobs, options);
+
+    if (!options.seed && options.variations > 1 && !options.quiet)
+        std::cerr << "vortrel-render: seed " << baseSeed << " (takes use " << baseSeed << " onwards; --seed "
+                  << baseSeed << " renders them again)" << std::endl;
+    return jobs;
+}
+} // namespace render
