@@ -46,7 +46,7 @@ void BpmLabel::mouseDrag(const juce::MouseEvent& e)
     if (!dragging)
     {
         // The gesture (and its undo step) starts with the first movement, not with a click.
-        if (bpm == dragStartBpm)
+        if (juce::exactlyEqual(bpm, dragStartBpm))
             return;
         dragging = true;
         attachment.beginGesture();
@@ -68,11 +68,11 @@ void BpmLabel::mouseUp(const juce::MouseEvent& e)
 void BpmLabel::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const auto delta = std::abs(wheel.deltaY) >= std::abs(wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
-    if (delta == 0.0f || isBeingEdited())
+    if (juce::exactlyEqual(delta, 0.0f) || isBeingEdited())
         return;
     const auto step = e.mods.isShiftDown() ? 0.1f * BPM_PER_WHEEL_STEP : BPM_PER_WHEEL_STEP;
     const auto bpm = legal(currentBpm() + (delta > 0.0f ? step : -step) * (wheel.isReversed ? -1.0f : 1.0f));
-    if (bpm != currentBpm())
+    if (!juce::exactlyEqual(bpm, currentBpm()))
         attachment.setValueAsCompleteGesture(bpm);
 }
 
@@ -83,7 +83,7 @@ void BpmLabel::textWasEdited()
     if (typed.containsAnyOf("0123456789"))
     {
         const auto bpm = legal(parameter.convertFrom0to1(parameter.getValueForText(typed)));
-        if (bpm != currentBpm())
+        if (!juce::exactlyEqual(bpm, currentBpm()))
             attachment.setValueAsCompleteGesture(bpm);
     }
     setText(format(currentBpm()), juce::dontSendNotification);
@@ -91,14 +91,14 @@ void BpmLabel::textWasEdited()
 
 juce::TextEditor* BpmLabel::createEditorComponent()
 {
-    auto* editor = juce::Label::createEditorComponent();
-    editor->setJustification(juce::Justification::centred);
-    editor->setInputRestrictions(6, "0123456789.,");
-    editor->setColour(juce::TextEditor::backgroundColourId, VT::Black);
-    editor->setColour(juce::TextEditor::textColourId, VTCol::DCOffAccent);
-    editor->setColour(juce::TextEditor::highlightColourId, VT::MidGrey);
-    editor->setColour(juce::TextEditor::outlineColourId, VT::MidGrey);
-    editor->setColour(juce::TextEditor::focusedOutlineColourId, VTCol::DCOffAccent);
-    editor->setColour(juce::CaretComponent::caretColourId, VTCol::DCOffAccent);
-    return editor;
+    auto* field = juce::Label::createEditorComponent();
+    field->setJustification(juce::Justification::centred);
+    field->setInputRestrictions(6, "0123456789.,");
+    field->setColour(juce::TextEditor::backgroundColourId, VT::Black);
+    field->setColour(juce::TextEditor::textColourId, VTCol::DCOffAccent);
+    field->setColour(juce::TextEditor::highlightColourId, VT::MidGrey);
+    field->setColour(juce::TextEditor::outlineColourId, VT::MidGrey);
+    field->setColour(juce::TextEditor::focusedOutlineColourId, VTCol::DCOffAccent);
+    field->setColour(juce::CaretComponent::caretColourId, VTCol::DCOffAccent);
+    return field;
 }

@@ -87,7 +87,7 @@ void EditorPaintCache::removeAllLayers()
 
 bool EditorPaintCache::canUse(juce::Graphics& g) const
 {
-    return enabled && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !window.getBounds().isEmpty();
+    return enabled && juce::exactlyEqual(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f) && !window.getBounds().isEmpty();
 }
 
 const juce::Image& EditorPaintCache::backgroundImage()

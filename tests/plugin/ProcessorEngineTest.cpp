@@ -668,14 +668,16 @@ TEST(ProcessBlock, UnpreparedOrReleasedProcessorLeavesTheBufferAlone)
         ASSERT_EQ(buffer.getSample(0, i), before.getSample(0, i));
 }
 
-TEST(ProcessBlock, CpuFigureIsAPercentage)
+TEST(ProcessBlock, CpuFigureIsAPercentageAboveZeroAfterRealBlocks)
 {
     VortrelProcessor p;
     setBusy(p);
     p.prepareToPlay(SR, 256);
     render(p, makeProgramme(2, 44100, SR, 13), 256);
+    // Every block takes some time, so after real blocks the figure cannot be 0: a figure that is
+    // never fed, or fed nothing but empty blocks, would be.
     const float cpu = p.cpuLoadPercent.load();
-    EXPECT_GE(cpu, 0.0f);
+    EXPECT_GT(cpu, 0.0f);
     EXPECT_LE(cpu, 100.0f);
 }
 
