@@ -1,3 +1,4 @@
+#include "DrumLoop.h"
 #include "ProcessorHarness.h"
 #include "plugin/VortrelProcessor.h"
 
@@ -76,6 +77,53 @@ BENCHMARK(BM_ProcessBlockStereoBusy)
     ->ArgNames({"rate", "block"})
     ->ArgsProduct({{44100, 48000, 96000}, {32, 512, 4096}})
     ->Unit(benchmark::kMicrosecond);
+
+// processBlock in stereo at the default settings on the generated drum loop, 48 kHz, 512-sample
+// blocks: the plug-in as it is first put on a track. Same counters as above.
+void BM_ProcessBlockStereoDefaults(benchmark::State& state)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    auto p = std::make_unique<VortrelProcessor>();
+    p->seedRandom(1);
+    vtest::prepareSettled(*p, sampleRate, blockSize);
+
+    // Ten seconds of the loop, on both channels.
+    std::vector<float> loop(static_cast<size_t>(10.0 * sampleRate));
+    DrumLoop(sampleRate, 1).render(loop.data(), static_cast<int>(loop.size()));
+    const int length = static_cast<int>(loop.size());
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    auto next = [&]
+    {
+        if (position + blockSize > length)
+            position = 0;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, loop.data() + position, blockSize);
+        position += blockSize;
+    };
+
+    // Two seconds first, so every slot is recorded.
+    for (int warm = 0; warm < static_cast<int>(2.0 * sampleRate); warm += blockSize)
+    {
+        next();
+        p->processBlock(buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        next();
+        p->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+
+    const double frames = static_cast<double>(state.iterations()) * blockSize;
+    state.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_ProcessBlockStereoDefaults)->Unit(benchmark::kMicrosecond);
 
 // The heaviest single block: 64 samples at 48 kHz in which both channels close a segment that
 // filled the whole 2-second slot (taper, picture and RMS over 96000 samples each). Only that block

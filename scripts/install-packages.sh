@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core fontconfig-config
   xvfb xauth x11-apps x11-utils imagemagick
   lilv-utils
+  # ./vortrel bench --instructions counts instructions under callgrind.
+  valgrind
   # The tests run under a comma-decimal language too; localedef builds it from these sources.
   locales
   # benchmarks/render-batch.sh makes its audio with Python.

@@ -7,6 +7,14 @@
 #include <cstring>
 #include <limits>
 
+// The lane's state stays in registers only while every part of the loop is inlined into it: one
+// part left out of line would take the lane's address and keep its state in memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define VORTREL_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define VORTREL_ALWAYS_INLINE
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -34,31 +42,6 @@ int saturatingInt(double v)
 }
 
 } // namespace
-
-float ChopperDetail::wrapPositionSlow(float p, float length) noexcept
-{
-    float r;
-    if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
-    {
-        // The remainder of |p| from the truncated quotient, corrected by one length where the
-        // quotient was off by one; it carries the sign of p, like the library's.
-        const float a = std::fabs(p);
-        r = a - (float)(int)(a / length) * length;
-        if (r < 0.0f)
-            r += length;
-        else if (r >= length)
-            r -= length;
-        if (p < 0.0f)
-            r = -r;
-    }
-    else
-    {
-        r = std::fmod(p, length);
-    }
-    if (r < 0.0f)
-        r += length;
-    return r;
-}
 
 Chopper::Chopper()
 {
@@ -142,10 +125,10 @@ int Chopper::drawSlot() noexcept
     }
 }
 
-void Chopper::closeSlot() noexcept
+void Chopper::closeSlot(Running& run) noexcept
 {
-    const int r = live.recPos;
-    const int d = live.recSlot;
+    const int r = run.recPos;
+    const int d = run.recSlot;
     float* s = slotAudio.data() + (size_t)d * (size_t)capacity;
 
     const int taperLength = std::min(r, capacity);
@@ -178,15 +161,26 @@ void Chopper::closeSlot() noexcept
     if (capacity > 0)
     {
         const int length = std::min(slotLength[d], capacity);
+        // i * length / pictureSize stays below length for every i below pictureSize.
         for (int i = 0; i < pictureSize; ++i)
-            picture[i] = s[std::min(length - 1, (int)((long long)i * length / pictureSize))];
+            picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
 
-        // Sparse RMS: about 256 points are plenty to level a segment.
+        // Sparse RMS: about 256 points are plenty to level a segment. Four points a turn, added
+        // in the same order as one at a time.
         const int stride = std::max(1, length / 256);
+        const auto square = [](float v) { return (double)v * (double)v; };
         double sum = 0.0;
-        int count = 0;
-        for (int i = 0; i < length; i += stride, ++count)
-            sum += (double)s[i] * (double)s[i];
+        int i = 0;
+        for (; i + 3 * stride < length; i += 4 * stride)
+        {
+            sum += square(s[i]);
+            sum += square(s[i + stride]);
+            sum += square(s[i + 2 * stride]);
+            sum += square(s[i + 3 * stride]);
+        }
+        for (; i < length; i += stride)
+            sum += square(s[i]);
+        const int count = (length + stride - 1) / stride;
         slotRms[d] = (float)std::sqrt(sum / count);
         levelerRatio[d] = slotRms[d] > 0.0f ? std::clamp(0.25f / slotRms[d], 0.1f, 5.0f) : 5.0f;
     }
@@ -201,108 +195,280 @@ void Chopper::closeSlot() noexcept
                             ? 1.0f + amount * (levelerRatio[d] - 1.0f)
                             : 1.0f;
 
-    live.recPos = 0;
-    live.recSlot = (d + 1) % numSlots;
+    run.recPos = 0;
+    run.recSlot = (d + 1) % numSlots;
 }
 
-// The common case: no crossfade, no fade-in, no request waiting, a rate that is a finite number
-// of at least 0, the playing slot within its capacity and a read position of at least 0, and per
-// sample neither silence, nor a slot close, nor the capacity fade, nor an event. Those samples
-// take the same steps as step(), with everything that cannot change during such a run worked out
-// once: with such a rate the position moves only towards the segment's end, so reads stay inside
-// the slot, except when playing backwards from beyond the end of a slot that closed shorter. A
-// lane is one chopper's run, held in locals: canTake(i) says whether sample i is such a sample
-// (without changing anything), take(i) processes it, finish() writes the state back and makes the
-// segment change that ended the run.
-template <bool Quantise> class Chopper::SteadyLane
+// The block loop. On real material segments last tens of samples, so a chopper crossfades for much
+// of the time and meets a crossing, a segment end or a crossfade end every few samples: the loop
+// must not pay for setting anything up again at each of them. So there is one loop, and it keeps
+// the whole state in locals for the block. Each sample is either a plain one, which the lane takes
+// itself (playing or crossfading, with segment ends, bounces, crossfade ends and random jumps),
+// or one that needs more (a slot to close, silence, an outside request, the capacity fade): then
+// the lane parks its state in `live`, hands the sample to step() and takes the state back. What
+// depends only on a slot or a setting (where the slot starts, its lengths, its leveler target,
+// the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
+// A sample the lane takes goes through the same operations in the same order as in step(), so the
+// output is the same bit for bit.
+template <bool Hold, bool Leveler, bool Quantise> class Chopper::Lane
 {
 public:
-    SteadyLane(Chopper& owner, const Running& r, const Fixed& k, float* samplesIn)
-        : chopper(owner), samples(samplesIn), slot(r.playSlot), s(k.audio + (size_t)r.playSlot * (size_t)k.capacity),
-          length(std::max(owner.slotLength[r.playSlot], 1)), lengthF((float)length), lastIndex(length - 1),
-          last((float)lastIndex), target(owner.levelerTargets[r.playSlot]),
-          record(k.audio + (size_t)r.recSlot * (size_t)k.capacity),
+    Lane(Chopper& owner, const Fixed& settings)
+        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset), q(settings.q),
+          glitchThreshold((double)settings.glitchProb * 0.001),
+          recordLimit(std::max(0, std::min(settings.capacity, settings.fadeStart))),
           // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
-          crossingBelow(k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
-          // The gate does not change during a run, and sinceJump stays below INT_MAX in it: without
-          // glitches, or with the gate shut, the test never passes.
-          glitchGap(k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX),
-          glitchProb(k.glitchProb), q(k.q), dcOffset(k.dcOffset), holdSamples(k.holdSamples), zcReverse(k.zcReverse),
-          holdCounter(r.holdCounter), heldSample(r.heldSample), prevInput(r.prevInput),
-          prevQuiet(std::fabs(r.prevInput) <= ChopperDetail::silenceBound), prevLevel(r.prevLevel), recPos(r.recPos),
-          playPos(r.playPos), reversed(r.playReversed), advance(reversed ? -k.rate : k.rate), gain(r.levelerGain),
-          sinceJump(r.samplesSinceJump)
+          crossingBelow(settings.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
+          zcReverse(settings.zcReverse)
     {
     }
 
-    // The end of the run at the latest: below it the write gain is 1 (no capacity fade).
-    static int limit(const Running& r, const Fixed& k, int from, int to) noexcept
+    // Takes the state from `r` and works out what depends on it.
+    VORTREL_ALWAYS_INLINE void resume(const Running& r) noexcept
     {
-        const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart));
-        return std::min(to, from + std::max(0, recordLimit - r.recPos));
+        // The lane's samples are not silent and follow one that was not, so they find the silence
+        // count at 0 and leave it there; the first sample after a silent one, a request waiting or
+        // a count left from a longer hold goes to step(), which then sets them right.
+        const bool slowNext =
+            r.triggerPending || r.prevQuiet || r.silenceCount != 0 || r.silent || (!Hold && r.holdCounter != 0);
+        holdCounter = r.holdCounter;
+        heldSample = r.heldSample;
+        prevLevel = r.prevLevel;
+        float* const slotStart = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+        record = resumedAt = slotStart + r.recPos;
+        // Below the capacity fade a recorded sample is written at full gain.
+        stop = slowNext ? record : slotStart + std::max(r.recPos, recordLimit);
+        gateOpen = r.quantGateOpen;
+        updateGlitchGap();
+
+        play = voice(r.playSlot);
+        playPos = r.playPos;
+        reversed = r.playReversed;
+        advance = reversed ? -k.rate : k.rate;
+        nextPos = r.nextPos;
+        xfadePos = r.xfadePos;
+        xfadeLength = r.xfadeLength;
+        xfadeCos = r.xfadeCos;
+        xfadeSin = r.xfadeSin;
+        stepCos = r.xfadeStepCos;
+        stepSin = r.xfadeStepSin;
+        crossfading = r.nextSlot >= 0;
+        if (crossfading)
+            startCrossfade(r);
+        fadeInPos = r.fadeInPos;
+        gain = r.levelerGain;
+        sinceJump = r.samplesSinceJump;
     }
 
-    bool canTake(int i) noexcept
+    // The incoming side of the crossfade in `r`, and the outgoing side's read.
+    VORTREL_ALWAYS_INLINE void startCrossfade(const Running& r) noexcept
     {
-        x = samples[i];
-        quiet = std::fabs(x) <= ChopperDetail::silenceBound;
-        nextHold = holdCounter + 1;
-        takeHeld = nextHold >= holdSamples;
-        a = takeHeld ? x : heldSample;
-        level = a + dcOffset;
-        return !((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f));
+        next = voice(r.nextSlot);
+        nextReversed = r.nextReversed;
+        nextAdvance = nextReversed ? -k.rate : k.rate;
+        // The outgoing side holds its position: unless its slot is being recorded, it reads the
+        // same value all through the crossfade.
+        outgoingLive = play.slot == r.recSlot;
+        outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
+        outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
     }
 
-    void take(int i) noexcept
+    // Writes the state back to `r`.
+    VORTREL_ALWAYS_INLINE void park(Running& r) const noexcept
     {
-        holdCounter = takeHeld ? 0 : nextHold;
-        heldSample = a;
-        prevInput = x;
-        prevQuiet = quiet;
-        record[recPos++] = a;
+        r.holdCounter = holdCounter;
+        if constexpr (Hold)
+            r.heldSample = heldSample;
+        else if (record != resumedAt)
+            r.heldSample = record[-1]; // without a hold, the held sample is the input just recorded
+        r.prevLevel = prevLevel;
+        r.recPos += (int)(record - resumedAt);
+        r.quantGateOpen = gateOpen;
+        r.playSlot = play.slot;
+        r.playPos = playPos;
+        r.playReversed = reversed;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        if (!crossfading)
+            r.nextSlot = -1;
+        r.fadeInPos = fadeInPos;
+        r.levelerGain = gain;
+        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
+    }
+
+    // What the block's events ask before the sample they stand at.
+    VORTREL_ALWAYS_INLINE void takeEvent(Running& r, std::uint8_t e) noexcept
+    {
+        if (e & eventJumpRequest)
+        {
+            r.triggerPending = true;
+            stop = record;
+        }
+        if (e & eventGateUpdate)
+        {
+            gateOpen = (e & eventGateOpen) != 0;
+            updateGlitchGap();
+        }
+    }
+
+    // Samples from `from` to `to`, no event among them after the first.
+    VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
+    {
+        for (int i = from; i < to; ++i)
+            take(r, samples, i);
+    }
+
+private:
+    // What reading and ending a slot need, from its length when the lane takes its state.
+    struct Voice
+    {
+        int slot;
+        const float* audio;
+        int lastIndex; // of the readable length: the length, at least 1, at most the capacity
+        float lengthF; // the readable length
+        float last;    // lastIndex as a float
+        float end;     // the length, at least 1: a segment played forwards ends there
+        float endLast; // where a bounce at the end turns round
+        float target;  // the leveler's target while the slot plays
+    };
+
+    VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
+    {
+        const int length = std::max(chopper.slotLength[slot], 1);
+        const int readable = std::min(length, k.capacity);
+        return {slot,
+                k.audio + (size_t)slot * (size_t)k.capacity,
+                readable - 1,
+                (float)readable,
+                (float)(readable - 1),
+                (float)length,
+                (float)(length - 1),
+                chopper.levelerTargets[slot]};
+    }
+
+    VORTREL_ALWAYS_INLINE static float read(const Voice& v, float pos) noexcept
+    {
+        return ChopperDetail::interpolate(v.audio, v.lastIndex, v.lengthF, v.last, pos);
+    }
+
+    void updateGlitchGap() noexcept
+    {
+        // Without glitches, or with the gate shut, no count of samples reaches the gap.
+        glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
+    }
+
+    // Sample i, as step() takes it. The lane takes it itself when it is a plain one: not silent, no
+    // crossing, below the capacity fade and no reason to go to step() waiting.
+    VORTREL_ALWAYS_INLINE void take(Running& r, float* samples, int i) noexcept
+    {
+        const float x = samples[i];
+        const int nextHold = holdCounter + 1;
+        const bool takeHeld = !Hold || nextHold >= holdSamples;
+        const float a = takeHeld ? x : heldSample;
+        const float level = a + dcOffset;
+        if (std::fabs(x) <= ChopperDetail::silenceBound || (prevLevel < crossingBelow && level > 0.0f) ||
+            record >= stop)
+        {
+            park(r);
+            samples[i] = chopper.step<false>(r, k, x);
+            resume(r);
+            return;
+        }
+
+        if constexpr (Hold)
+        {
+            holdCounter = takeHeld ? 0 : nextHold;
+            heldSample = a;
+        }
+        *record++ = a;
         prevLevel = level;
 
-        float v;
-        if (playPos < lengthF)
-        {
-            const float m = playPos > last ? last : playPos;
-            const int i0 = (int)m;
-            const int i1 = std::min(i0 + 1, lastIndex);
-            const float f = m - (float)i0;
-            v = s[i0] + (s[i1] - s[i0]) * f;
-        }
+        if (crossfading)
+            crossfadeSample(r, samples, i);
         else
-        {
-            // Playing backwards from beyond the end of a slot that closed shorter: reads wrap.
-            v = chopper.readSlot(slot, playPos);
-        }
+            playSample(r, samples, i, read(play, playPos));
+    }
 
-        gain += (target - gain) * 0.003f;
+    // The playing slot alone, read as `v`; also the sample that completes a crossfade.
+    VORTREL_ALWAYS_INLINE void playSample(Running& r, float* samples, int i, float v) noexcept
+    {
+        v = fadeIn(v);
+        if constexpr (Leveler)
+            gain += (play.target - gain) * 0.003f;
         ++sinceJump;
-
         playPos += advance;
-        if (reversed ? playPos < 0.0f : playPos >= lengthF)
+        if (reversed ? playPos < 0.0f : playPos >= play.end)
         {
+            write(samples, i, v);
             if (zcReverse)
             {
                 // Bounce: carry on from the end just reached, the other way round, without a jump.
-                playPos = reversed ? 0.0f : last;
+                playPos = reversed ? 0.0f : play.endLast;
                 reversed = !reversed;
                 advance = -advance;
             }
             else
             {
-                jumped = true;
-                jump = JumpType::endOfSegment;
+                jump(r, JumpType::endOfSegment);
             }
+            return;
         }
-        else if (sinceJump >= glitchGap)
-        {
-            const float u = chopper.drawUniform();
-            jumped = (double)glitchProb * 0.001 > (double)u;
-        }
+        write(samples, i, v);
+        glitch(r);
+    }
 
-        float out = v * gain;
+    VORTREL_ALWAYS_INLINE void crossfadeSample(Running& r, float* samples, int i) noexcept
+    {
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        const float out =
+            outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
+        float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
+        ++xfadePos;
+        nextPos += nextAdvance;
+        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
+        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
+        xfadeCos = nc;
+        if (xfadePos >= xfadeLength)
+        {
+            // The incoming side now plays on its own, on from where it got to.
+            crossfading = false;
+            play = next;
+            playPos = nextPos;
+            reversed = nextReversed;
+            advance = nextAdvance;
+            playSample(r, samples, i, v);
+            return;
+        }
+        v = fadeIn(v);
+        if constexpr (Leveler)
+            gain += (play.target - gain) * 0.003f;
+        ++sinceJump;
+        write(samples, i, v);
+        glitch(r);
+    }
+
+    VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
+    {
+        if (fadeInPos >= ChopperDetail::fadeInLength)
+            return v;
+        v *= (float)fadeInPos * (1.0f / ChopperDetail::fadeInLength);
+        ++fadeInPos;
+        return v;
+    }
+
+    VORTREL_ALWAYS_INLINE void glitch(Running& r) noexcept
+    {
+        if (sinceJump >= glitchGap && glitchThreshold > (double)chopper.drawUniform())
+            jump(r, JumpType::randomGlitch);
+    }
+
+    VORTREL_ALWAYS_INLINE void write(float* samples, int i, float v) const noexcept
+    {
+        float out = v;
+        if constexpr (Leveler)
+            out = v * gain;
         if constexpr (Quantise)
         {
             const float scaled = out * q;
@@ -311,348 +477,142 @@ public:
         samples[i] = out;
     }
 
-    // After `taken` samples: the state back into `r`, then the segment change if one ended the run
-    // (in step() it comes before the output is formed, but changes nothing that forms it).
-    void finish(Running& r, int taken) noexcept
+    // step() makes the segment change before it forms the output, but the change touches nothing
+    // the output is formed from.
+    // A segment change reads only the slot numbers and sets only the crossfade, the incoming side,
+    // the fade-in and the count since the last jump: only those go to `r` and come back.
+    VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
-        if (taken <= 0)
-            return;
-        r.holdCounter = holdCounter;
-        r.heldSample = heldSample;
-        r.prevInput = prevInput;
-        r.prevLevel = prevLevel;
-        r.recPos = recPos;
-        r.playPos = playPos;
-        r.playReversed = reversed;
-        r.levelerGain = gain;
-        r.samplesSinceJump = sinceJump;
-        r.silenceCount = 0;
-        r.silent = false;
-        r.levelerTarget = target;
-        if (jumped)
-        {
-            chopper.live = r;
-            chopper.triggerSegmentChange(jump != JumpType::endOfSegment, jump);
-            r = chopper.live;
-        }
-    }
-
-    bool jumped = false;
-
-private:
-    Chopper& chopper;
-    float* const samples;
-    const int slot;
-    const float* const s;
-    const int length;
-    const float lengthF;
-    const int lastIndex;
-    const float last;
-    const float target;
-    float* const record;
-    const float crossingBelow;
-    const int glitchGap;
-    const float glitchProb;
-    const float q;
-    const float dcOffset;
-    const int holdSamples;
-    const bool zcReverse;
-
-    int holdCounter;
-    float heldSample;
-    float prevInput;
-    bool prevQuiet;
-    float prevLevel;
-    int recPos;
-    float playPos;
-    bool reversed;
-    float advance;
-    float gain;
-    int sinceJump;
-    JumpType jump = JumpType::randomGlitch;
-
-    // The sample under test, kept for take().
-    float x = 0.0f;
-    bool quiet = false;
-    int nextHold = 0;
-    bool takeHeld = false;
-    float a = 0.0f;
-    float level = 0.0f;
-};
-
-inline bool Chopper::steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept
-{
-    return !r.triggerPending && k.capacity > 0 && !(r.xfadePos < r.xfadeLength && r.nextSlot >= 0) &&
-           r.fadeInPos >= ChopperDetail::fadeInLength &&
-           // Finite and not negative: the playing position then moves only towards the segment's end.
-           k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max() && slotLength[r.playSlot] <= k.capacity &&
-           r.playPos >= 0.0f && r.samplesSinceJump < INT_MAX - (to - from);
-}
-
-template <bool Quantise>
-inline int Chopper::steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
-{
-    to = SteadyLane<Quantise>::limit(r, k, from, to);
-    SteadyLane<Quantise> lane(*this, r, k, samples);
-    int i = from;
-    while (i < to && lane.canTake(i))
-    {
-        lane.take(i++);
-        if (lane.jumped)
-            break;
-    }
-    lane.finish(r, i - from);
-    return i;
-}
-
-// The samples of a crossfade, the one that completes it included, with no request waiting, a rate
-// that is a finite number of at least 0, the incoming slot within its capacity and its read
-// position inside it, and per sample neither silence, nor a slot close, nor the capacity fade, nor
-// an event: the
-// same steps as step(), with the state in locals. The outgoing side holds its position, so unless
-// it is the slot being recorded its value is read once. Returns the index of the first sample it
-// did not process; the completing sample, or a jump, ends the run after its sample.
-inline int Chopper::crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept
-{
-    using namespace ChopperDetail;
-
-    if (!(k.rate >= 0.0f && k.rate <= std::numeric_limits<float>::max()) || slotLength[r.nextSlot] > k.capacity)
-        return from;
-
-    const int outSlot = r.playSlot;
-    const bool outgoingFixed = outSlot != r.recSlot;
-    const float outgoing = readSlot(outSlot, r.playPos);
-    const float outTarget = levelerTargets[outSlot];
-    const int inSlot = r.nextSlot;
-    const float* const in = k.audio + (size_t)inSlot * (size_t)k.capacity;
-    const int inLength = std::max(slotLength[inSlot], 1);
-    const auto inLengthF = (float)inLength;
-    const int inLastIndex = inLength - 1;
-    const auto inLast = (float)inLastIndex;
-    float* const record = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
-    const int recordLimit = std::max(0, std::min(k.capacity, k.fadeStart)); // below it the write gain is 1
-    to = std::min(to, from + std::max(0, recordLimit - r.recPos));
-    if (r.samplesSinceJump >= INT_MAX - (to - from))
-        return from;
-    const float crossingBelow = k.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity();
-    const float nextAdvance = r.nextReversed ? -k.rate : k.rate;
-    // The gate does not change during a run: without glitches, or with the gate shut, no draw.
-    const int glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || r.quantGateOpen) ? k.minGlitchGap : INT_MAX;
-
-    int holdCounter = r.holdCounter;
-    float heldSample = r.heldSample;
-    float prevInput = r.prevInput;
-    bool prevQuiet = std::fabs(prevInput) <= silenceBound;
-    float prevLevel = r.prevLevel;
-    int recPos = r.recPos;
-    float nextPos = r.nextPos;
-    int xfadePos = r.xfadePos;
-    double xfadeCos = r.xfadeCos, xfadeSin = r.xfadeSin;
-    const double stepCos = r.xfadeStepCos, stepSin = r.xfadeStepSin;
-    int fadeInPos = r.fadeInPos;
-    float gain = r.levelerGain;
-    float target = r.levelerTarget;
-    int sinceJump = r.samplesSinceJump;
-
-    bool completed = false;
-    float playPos = r.playPos;
-    bool reversed = r.playReversed;
-    bool jumped = false;
-    auto jump = JumpType::randomGlitch;
-
-    int i = from;
-    while (i < to)
-    {
-        const float x = samples[i];
-        const bool quiet = std::fabs(x) <= silenceBound;
-        const int nextHold = holdCounter + 1;
-        const bool takeHeld = nextHold >= k.holdSamples;
-        const float a = takeHeld ? x : heldSample;
-        const float level = a + k.dcOffset;
-        if ((quiet && prevQuiet) || (prevLevel < crossingBelow && level > 0.0f) ||
-            !(nextPos >= 0.0f && nextPos < inLengthF))
-            break;
-
-        holdCounter = takeHeld ? 0 : nextHold;
-        heldSample = a;
-        prevInput = x;
-        prevQuiet = quiet;
-        record[recPos++] = a;
-        prevLevel = level;
-
-        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
-        const float from0 = outgoingFixed ? outgoing : readSlot(outSlot, r.playPos);
-        const float m = nextPos > inLast ? inLast : nextPos;
-        const int i0 = (int)m;
-        const int i1 = std::min(i0 + 1, inLastIndex);
-        const float f = m - (float)i0;
-        const float to0 = in[i0] + (in[i1] - in[i0]) * f;
-        float v = from0 * (float)xfadeCos + to0 * (float)xfadeSin;
-        ++xfadePos;
-        nextPos += nextAdvance;
-        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
-        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
-        xfadeCos = nc;
-        completed = xfadePos >= r.xfadeLength;
-
-        if (fadeInPos < fadeInLength)
-        {
-            v *= (float)fadeInPos * (1.0f / fadeInLength);
-            ++fadeInPos;
-        }
-
-        target = completed ? levelerTargets[inSlot] : outTarget;
-        gain += (target - gain) * 0.003f;
-        ++sinceJump;
-
-        bool ended = false;
-        if (completed)
-        {
-            // The incoming side now plays on its own and moves on from where it got to.
-            reversed = r.nextReversed;
-            playPos = nextPos + (reversed ? -k.rate : k.rate);
-            ended = !(playPos >= 0.0f && playPos < inLengthF);
-            if (ended)
-            {
-                if (k.zcReverse)
-                {
-                    playPos = reversed ? 0.0f : inLast;
-                    reversed = !reversed;
-                }
-                else
-                {
-                    jumped = true;
-                    jump = JumpType::endOfSegment;
-                }
-            }
-        }
-        if (!ended && sinceJump >= glitchGap)
-        {
-            const float u = drawUniform();
-            jumped = (double)k.glitchProb * 0.001 > (double)u;
-        }
-
-        float out = v * gain;
-        if (k.quantise)
-        {
-            const float scaled = out * k.q;
-            out = truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
-        }
-        samples[i++] = out;
-        if (completed || jumped)
-            break;
-    }
-
-    if (i > from)
-    {
-        r.holdCounter = holdCounter;
-        r.heldSample = heldSample;
-        r.prevInput = prevInput;
-        r.prevLevel = prevLevel;
-        r.recPos = recPos;
+        r.playSlot = play.slot;
+        r.nextSlot = crossfading ? next.slot : -1;
         r.nextPos = nextPos;
         r.xfadePos = xfadePos;
         r.xfadeCos = xfadeCos;
         r.xfadeSin = xfadeSin;
         r.fadeInPos = fadeInPos;
-        r.levelerGain = gain;
-        r.levelerTarget = target;
-        r.samplesSinceJump = sinceJump;
-        r.silenceCount = 0;
-        r.silent = false;
-        if (completed)
-        {
-            r.playSlot = inSlot;
-            r.playPos = playPos;
-            r.playReversed = reversed;
-            r.nextSlot = -1;
-        }
-        if (jumped)
-        {
-            live = r;
-            triggerSegmentChange(jump != JumpType::endOfSegment, jump);
-            r = live;
-        }
+        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
+        chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
+        nextPos = r.nextPos;
+        xfadePos = r.xfadePos;
+        xfadeLength = r.xfadeLength;
+        xfadeCos = r.xfadeCos;
+        xfadeSin = r.xfadeSin;
+        stepCos = r.xfadeStepCos;
+        stepSin = r.xfadeStepSin;
+        fadeInPos = r.fadeInPos;
+        sinceJump = r.samplesSinceJump;
+        crossfading = r.nextSlot >= 0;
+        if (crossfading)
+            startCrossfade(r);
     }
-    return i;
-}
 
-inline int Chopper::runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept
+    Chopper& chopper;
+    const Fixed& k;
+    const int holdSamples;
+    const float dcOffset;
+    const float q;
+    const double glitchThreshold; // a draw below it makes a random jump
+    const int recordLimit;        // below it a recorded sample is written at full gain (no capacity fade)
+    const float crossingBelow;
+    const bool zcReverse;
+
+    int holdCounter = 0;
+    float heldSample = 0.0f;
+    float prevLevel = 0.0f;
+    float* record = nullptr;    // where the next sample is recorded
+    float* resumedAt = nullptr; // where it was when the lane took its state
+    // The lane hands every sample to step() once `record` reaches it: at the capacity fade, or at
+    // once when the next sample must go there (a request waiting, or just after silence).
+    float* stop = nullptr;
+    bool gateOpen = true;
+    std::int64_t glitchGap = INT64_MAX;
+
+    Voice play{};
+    float playPos = 0.0f;
+    bool reversed = false;
+    float advance = 0.0f;
+
+    bool crossfading = false;
+    Voice next{};
+    float nextPos = 0.0f;
+    bool nextReversed = false;
+    float nextAdvance = 0.0f;
+    int xfadePos = 0;
+    int xfadeLength = 0;
+    double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
+    bool outgoingLive = false;
+    float outgoingAt = 0.0f; // where the outgoing side reads
+    float outgoing = 0.0f;
+
+    int fadeInPos = 0;
+    float gain = 1.0f;
+    std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
+};
+
+template <bool Hold, bool Leveler, bool Quantise>
+void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
-    auto next = [events, to](int i)
+    Lane<Hold, Leveler, Quantise> lane(*this, k);
+    lane.resume(live);
+    for (int i = 0; i < numSamples;)
     {
-        // Eight events at a time while they are all empty.
-        for (std::uint64_t word; i + 8 <= to; i += 8)
+        if (events[i] != 0)
+            lane.takeEvent(live, events[i]);
+        // The next event: eight at a time while they are all empty.
+        int end = i + 1;
+        for (std::uint64_t word; end + 8 <= numSamples; end += 8)
         {
-            std::memcpy(&word, events + i, sizeof word);
+            std::memcpy(&word, events + end, sizeof word);
             if (word != 0)
                 break;
         }
-        while (i < to && events[i] == 0)
-            ++i;
-        return i;
-    };
-    if (from >= to)
-        return to;
-    const int at = next(from);
-    if (at != from || (events[from] & eventJumpRequest))
-        return at;
-    if (events[from] & eventGateUpdate)
-        r.quantGateOpen = (events[from] & eventGateOpen) != 0;
-    return next(from + 1);
-}
-
-inline int Chopper::otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from,
-                             int to) noexcept
-{
-    if (!r.triggerPending && k.capacity > 0 && r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
-    {
-        const int i = crossfadeRun(r, k, samples, from, runEnd(r, events, from, to));
-        if (i > from)
-            return i;
+        while (end < numSamples && events[end] == 0)
+            ++end;
+        lane.run(live, samples, i, end);
+        i = end;
     }
-    const std::uint8_t e = events[from];
-    if (e & eventJumpRequest)
-        r.triggerPending = true;
-    if (e & eventGateUpdate)
-        r.quantGateOpen = (e & eventGateOpen) != 0;
-    samples[from] = step<true>(r, k, samples[from]);
-    return from + 1;
+    lane.park(live);
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     const Fixed k = fixedSettings();
-    Running r = live;
-    r.triggerPending = triggerPending;
-    r.quantGateOpen = quantGateOpen;
-    for (int i = 0; i < numSamples;)
+    live.triggerPending = triggerPending;
+    live.quantGateOpen = quantGateOpen;
+    if (k.capacity <= 0)
     {
-        if (steadyReady(r, k, i, numSamples))
+        // Nothing to record or play: every sample the reference way.
+        for (int i = 0; i < numSamples; ++i)
         {
-            // A gate change taken here is taken again (to the same effect) if no steady sample follows.
-            const int end = runEnd(r, events, i, numSamples);
-            const int next =
-                k.quantise ? steadyRun<true>(r, k, samples, i, end) : steadyRun<false>(r, k, samples, i, end);
-            if (next > i)
-            {
-                i = next;
-                continue;
-            }
+            if (events[i] & eventJumpRequest)
+                live.triggerPending = true;
+            if (events[i] & eventGateUpdate)
+                live.quantGateOpen = (events[i] & eventGateOpen) != 0;
+            samples[i] = step<false>(live, k, samples[i]);
         }
-        i = otherRun(r, k, samples, events, i, numSamples);
     }
-    live = r;
-    triggerPending = r.triggerPending;
-    quantGateOpen = r.quantGateOpen;
+    else
+    {
+        // With the leveler off and its gain at rest, the gain stays 1 and multiplies nothing.
+        const bool hold = k.holdSamples > 1;
+        const bool leveler = levelerAmount >= ChopperDetail::levelerBound || live.levelerGain != 1.0f;
+        using Run = void (Chopper::*)(const Fixed&, float*, int, const std::uint8_t*) noexcept;
+        static constexpr Run runs[8] = {&Chopper::runBlock<false, false, false>, &Chopper::runBlock<false, false, true>,
+                                        &Chopper::runBlock<false, true, false>,  &Chopper::runBlock<false, true, true>,
+                                        &Chopper::runBlock<true, false, false>,  &Chopper::runBlock<true, false, true>,
+                                        &Chopper::runBlock<true, true, false>,   &Chopper::runBlock<true, true, true>};
+        (this->*runs[(hold ? 4 : 0) + (leveler ? 2 : 0) + (k.quantise ? 1 : 0)])(k, samples, numSamples, events);
+    }
+    triggerPending = live.triggerPending;
+    quantGateOpen = live.quantGateOpen;
     // A silent sample changes no slot, so these equal what every sample would have published.
-    info.recSlot = r.recSlot;
-    info.playSlot = r.playSlot;
+    info.recSlot = live.recSlot;
+    info.playSlot = live.playSlot;
 }
 
-void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
+void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept
 {
-    const bool crossfading = live.xfadePos < live.xfadeLength && live.nextSlot >= 0;
+    const bool crossfading = r.nextSlot >= 0;
     int cap = maxCrossfade;
     switch (type)
     {
@@ -670,7 +630,7 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
 
     // The slot before the one being recorded, wrapping round; the remainders only for a slot
     // number left over from more slots in use.
-    const int recorded = live.recSlot;
+    const int recorded = r.recSlot;
     const int newest = recorded >= 1 && recorded <= numSlots ? recorded - 1
                        : recorded == 0                       ? numSlots - 1
                                                              : ((recorded - 1) % numSlots + numSlots) % numSlots;
@@ -681,7 +641,7 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         if (chaos > u)
         {
             // A few tries for a slot with real content; otherwise stay on the playing slot.
-            target = live.playSlot;
+            target = r.playSlot;
             for (int attempt = 0; attempt < 8; ++attempt)
             {
                 const int candidate = drawSlot();
@@ -699,25 +659,25 @@ void Chopper::triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
         reversed = reverseProb > drawUniform();
 
     const int targetLength = std::max(slotLength[target], 1);
-    live.xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[live.playSlot]) / 4));
-    live.xfadePos = 0;
-    live.xfadeCos = 1.0;
-    live.xfadeSin = 0.0;
-    if (live.xfadeLength < rotationTableSize)
+    r.xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[r.playSlot]) / 4));
+    r.xfadePos = 0;
+    r.xfadeCos = 1.0;
+    r.xfadeSin = 0.0;
+    if (r.xfadeLength < rotationTableSize)
     {
-        live.xfadeStepCos = crossfadeRotations[(size_t)live.xfadeLength].c;
-        live.xfadeStepSin = crossfadeRotations[(size_t)live.xfadeLength].s;
+        r.xfadeStepCos = crossfadeRotations[(size_t)r.xfadeLength].c;
+        r.xfadeStepSin = crossfadeRotations[(size_t)r.xfadeLength].s;
     }
     else
     {
-        live.xfadeStepCos = std::cos(0.5 * pi / live.xfadeLength);
-        live.xfadeStepSin = std::sin(0.5 * pi / live.xfadeLength);
+        r.xfadeStepCos = std::cos(0.5 * pi / r.xfadeLength);
+        r.xfadeStepSin = std::sin(0.5 * pi / r.xfadeLength);
     }
 
-    live.nextSlot = target;
-    live.nextReversed = reversed;
-    live.nextPos = reversed ? (float)(targetLength - 1) : 0.0f;
-    live.samplesSinceJump = 0;
+    r.nextSlot = target;
+    r.nextReversed = reversed;
+    r.nextPos = reversed ? (float)(targetLength - 1) : 0.0f;
+    r.samplesSinceJump = 0;
     if (restartFadeIn)
-        live.fadeInPos = 0;
+        r.fadeInPos = 0;
 }

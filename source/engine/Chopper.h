@@ -65,7 +65,10 @@ public:
     void processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept;
 
     // Chooses the next segment and starts the crossfade to it. Called from processSample.
-    void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept;
+    void triggerSegmentChange(bool restartFadeIn, JumpType type) noexcept
+    {
+        triggerSegmentChange(live, restartFadeIn, type);
+    }
 
     // Copies the audio thread's working snapshot (`info`) into the exchange. The processor calls it
     // once at the end of every block, so a reader sees the state after the last finished block;
@@ -111,13 +114,13 @@ public:
 private:
     friend struct ChopperTestAccess;
 
-    // Recording and playback state that changes from sample to sample. The block loop works on a
-    // copy held in locals (registers) and writes it back around the rare calls that use the members.
+    // Recording and playback state that changes from sample to sample. The block loop holds it in
+    // locals (see Chopper.cpp) and writes it back here around every call that works on it.
     struct Running
     {
         int holdCounter = 0;
         float heldSample = 0.0f;
-        float prevInput = 0.0f;
+        bool prevQuiet = true; // whether the previous input sample counted as silent
         float prevLevel = 1.0f;
         int silenceCount = 0;
         bool silent = false;
@@ -139,7 +142,6 @@ private:
         int fadeInPos = 0;
         int samplesSinceJump = 0;
         float levelerGain = 1.0f;
-        float levelerTarget = 1.0f;
     };
 
     // The settings as one block (or one processSample call) uses them.
@@ -162,21 +164,20 @@ private:
     };
 
     Fixed fixedSettings() noexcept;
-    template <bool Detached> float step(Running& r, const Fixed& k, float x) noexcept;
-    template <bool Quantise> class SteadyLane;
-    bool steadyReady(const Running& r, const Fixed& k, int from, int to) const noexcept;
-    template <bool Quantise> int steadyRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
-    // Everything but a steady run: a crossfade run, or else one sample through step().
-    int otherRun(Running& r, const Fixed& k, float* samples, const std::uint8_t* events, int from, int to) noexcept;
+    // One sample on `r` (`live`, or the block loop's parked state); Publish also updates `info`.
+    template <bool Publish> float step(Running& r, const Fixed& k, float x) noexcept;
 
-    int crossfadeRun(Running& r, const Fixed& k, float* samples, int from, int to) noexcept;
-    // Where the next event at or after `from` stands (`to` if none); a gate change standing at
-    // `from` itself is taken into `r` first, so that a run can start there.
-    static int runEnd(Running& r, const std::uint8_t* events, int from, int to) noexcept;
+    // The block loop: a Lane holds one chopper's state in locals for a whole block and takes every
+    // sample it can itself, handing the rest to step() (see Chopper.cpp).
+    template <bool Hold, bool Leveler, bool Quantise> class Lane;
+    template <bool Hold, bool Leveler, bool Quantise>
+    void runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept;
+
+    void triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
     void updateLevelerTargets() noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
-    void closeSlot() noexcept;
+    void closeSlot(Running& r) noexcept;
     float drawUniform() noexcept;
     int drawSlot() noexcept;
 
@@ -218,12 +219,29 @@ constexpr int fadeInLength = 64;
 // p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
 // Below 2^23 the quotient times the length and the differences are exact, so this equals the library
 // remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
-float wrapPositionSlow(float p, float length) noexcept;
 inline float wrapPosition(float p, float length) noexcept
 {
-    if (p >= 0.0f && p < length)
-        return p;
-    return wrapPositionSlow(p, length);
+    float r;
+    if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
+    {
+        // The remainder of |p| from the truncated quotient, corrected by one length where the
+        // quotient was off by one; it carries the sign of p, like the library's.
+        const float a = std::fabs(p);
+        r = a - (float)(int)(a / length) * length;
+        if (r < 0.0f)
+            r += length;
+        else if (r >= length)
+            r -= length;
+        if (p < 0.0f)
+            r = -r;
+    }
+    else
+    {
+        r = std::fmod(p, length);
+    }
+    if (r < 0.0f)
+        r += length;
+    return r;
 }
 
 // Whether two floats are the very same value (bit for bit, so NaN matches itself).
@@ -233,6 +251,42 @@ inline bool sameBits(float a, float b) noexcept
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
     return x == y;
+}
+
+// Where a read at `pos` lands in a slot of length `lengthF` whose last index is `last`: wrapped
+// into the slot and kept at or before its last sample.
+inline float readPosition(float pos, float lengthF, float last) noexcept
+{
+    float m = pos;
+    if (!(pos >= 0.0f && pos < lengthF))
+    {
+        const float wrapped = wrapPosition(pos, lengthF);
+        m = wrapped < 0.0f ? 0.0f : wrapped;
+    }
+    return m > last ? last : m;
+}
+
+// A slot of `lastIndex` + 1 samples read at a position from readPosition(): linear interpolation
+// towards the next sample but never across the slot's end back to its start.
+inline float interpolateAt(const float* s, int lastIndex, float m) noexcept
+{
+    const int i0 = (int)m;
+    const int i1 = std::min(i0 + 1, lastIndex);
+    const float f = m - (float)i0;
+    return s[i0] + (s[i1] - s[i0]) * f;
+}
+
+// The slot read at `pos`. `lengthF` and `last` are the length and the last index as floats.
+inline float interpolate(const float* s, int lastIndex, float lengthF, float last, float pos) noexcept
+{
+    // Inside the slot and before its last sample (the common case): no wrap, no clamp.
+    if (pos >= 0.0f && pos < last)
+    {
+        const int i0 = (int)pos;
+        const float f = pos - (float)i0;
+        return s[i0] + (s[i0 + 1] - s[i0]) * f;
+    }
+    return interpolateAt(s, lastIndex, readPosition(pos, lengthF, last));
 }
 
 // Truncation toward zero without a library call: floats at or above 2^23 are already whole.
@@ -255,20 +309,7 @@ inline float Chopper::readSlot(int slot, float pos) const noexcept
     const int length = std::min(std::max(slotLength[slot], 1), capacity);
     if (length <= 0)
         return 0.0f;
-
-    const auto lengthF = (float)length;
-    const float m0 = ChopperDetail::wrapPosition(pos, lengthF);
-    float m = m0 < 0.0f ? 0.0f : m0;
-    const auto last = (float)(length - 1);
-    if (m > last)
-        m = last;
-
-    // Interpolates towards the next sample but never across the slot's end back to its start.
-    const int i0 = (int)m;
-    const int i1 = std::min(i0 + 1, length - 1);
-    const float f = m - (float)i0;
-    const float* s = getSlotAudio(slot);
-    return s[i0] + (s[i1] - s[i0]) * f;
+    return ChopperDetail::interpolate(getSlotAudio(slot), length - 1, (float)length, (float)(length - 1), pos);
 }
 
 inline Chopper::Fixed Chopper::fixedSettings() noexcept
@@ -294,9 +335,8 @@ inline Chopper::Fixed Chopper::fixedSettings() noexcept
     return k;
 }
 
-// One sample. `r` is either `live` itself (Detached false) or a local copy of it (Detached true),
-// which is written back to `live` before, and read again after, every call that works on `live`.
-template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, float x) noexcept
+// One sample: the readable reference of what the chopper does, which the block loop reproduces.
+template <bool Publish> inline float Chopper::step(Running& r, const Fixed& k, float x) noexcept
 {
     using namespace ChopperDetail;
 
@@ -314,7 +354,8 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
     }
 
     // Silence is judged on the raw input, so a held sample cannot prolong or cut a silent run.
-    if (std::fabs(x) <= silenceBound && std::fabs(r.prevInput) <= silenceBound)
+    const bool quiet = std::fabs(x) <= silenceBound;
+    if (quiet && r.prevQuiet)
     {
         r.silent = r.silenceCount >= silenceRun;
         if (r.silenceCount < INT_MAX)
@@ -327,16 +368,10 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
     }
 
     const float level = a + k.dcOffset;
-    r.prevInput = x;
+    r.prevQuiet = quiet;
 
     if (r.prevLevel < 0.0f && level > 0.0f && k.recordEnabled)
-    {
-        if constexpr (Detached)
-            live = r;
-        closeSlot();
-        if constexpr (Detached)
-            r = live;
-    }
+        closeSlot(r);
 
     if (r.recPos < k.capacity)
     {
@@ -348,14 +383,14 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
     }
 
     r.prevLevel = level;
-    if constexpr (!Detached)
+    if constexpr (Publish)
         info.recSlot = r.recSlot;
 
     if (r.silent)
         return 0.0f;
 
     float v;
-    if (r.xfadePos < r.xfadeLength && r.nextSlot >= 0)
+    if (r.nextSlot >= 0)
     {
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
         v = readSlot(r.playSlot, r.playPos) * (float)r.xfadeCos + readSlot(r.nextSlot, r.nextPos) * (float)r.xfadeSin;
@@ -383,14 +418,13 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
         ++r.fadeInPos;
     }
 
-    r.levelerTarget = levelerTargets[r.playSlot];
-    r.levelerGain += (r.levelerTarget - r.levelerGain) * 0.003f;
+    r.levelerGain += (levelerTargets[r.playSlot] - r.levelerGain) * 0.003f;
 
     if (r.samplesSinceJump < INT_MAX)
         ++r.samplesSinceJump;
 
     bool segmentEnded = false;
-    if (!(r.xfadePos < r.xfadeLength && r.nextSlot >= 0))
+    if (r.nextSlot < 0)
     {
         r.playPos += r.playReversed ? -k.rate : k.rate;
         const int length = std::max(slotLength[r.playSlot], 1);
@@ -405,11 +439,7 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
             }
             else
             {
-                if constexpr (Detached)
-                    live = r;
-                triggerSegmentChange(false, JumpType::endOfSegment);
-                if constexpr (Detached)
-                    r = live;
+                triggerSegmentChange(r, false, JumpType::endOfSegment);
             }
         }
     }
@@ -421,25 +451,13 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
             // A request too close to the last jump is dropped, not kept for later.
             r.triggerPending = false;
             if (r.samplesSinceJump >= k.minTriggerGap)
-            {
-                if constexpr (Detached)
-                    live = r;
-                triggerSegmentChange(true, JumpType::externalTrigger);
-                if constexpr (Detached)
-                    r = live;
-            }
+                triggerSegmentChange(r, true, JumpType::externalTrigger);
         }
         else if (k.glitchProb > 0.0f && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
         {
             const float u = drawUniform();
             if ((double)k.glitchProb * 0.001 > (double)u)
-            {
-                if constexpr (Detached)
-                    live = r;
-                triggerSegmentChange(true, JumpType::randomGlitch);
-                if constexpr (Detached)
-                    r = live;
-            }
+                triggerSegmentChange(r, true, JumpType::randomGlitch);
         }
     }
 
@@ -452,7 +470,7 @@ template <bool Detached> inline float Chopper::step(Running& r, const Fixed& k, 
         out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
     }
 
-    if constexpr (!Detached)
+    if constexpr (Publish)
         info.playSlot = r.playSlot;
     return out;
 }
@@ -462,7 +480,7 @@ inline float Chopper::processSample(float x) noexcept
     const Fixed k = fixedSettings();
     live.triggerPending = triggerPending;
     live.quantGateOpen = quantGateOpen;
-    const float out = step<false>(live, k, x);
+    const float out = step<true>(live, k, x);
     triggerPending = live.triggerPending;
     return out;
 }

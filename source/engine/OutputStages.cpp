@@ -1,6 +1,8 @@
 #include "engine/OutputStages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The whole-buffer loops are compiled twice: for the x86-64 baseline (SSE2, four samples at a
 // time) and for AVX2 (eight), chosen once at load time by what the processor offers. The two run
@@ -15,6 +17,14 @@
 
 namespace
 {
+// |x| as its bit pattern: orders the magnitudes of numbers as their values do, with NaN above all.
+std::uint32_t magnitudeBits(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits & 0x7fffffffu;
+}
+
 bool differs(float a, float b)
 {
     return std::fabs(a - b) > OutputStages::GAIN_TOLERANCE;
@@ -32,6 +42,14 @@ struct Loops
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::softClip(samples[i]);
+    }
+
+    static std::uint32_t peakBits(const float* samples, int numSamples)
+    {
+        std::uint32_t peak = 0;
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max(peak, magnitudeBits(samples[i]));
+        return peak;
     }
 
     static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
@@ -64,6 +82,14 @@ struct WideLoops
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::softClip(samples[i]);
+    }
+
+    VORTREL_WIDE static std::uint32_t peakBits(const float* samples, int numSamples)
+    {
+        std::uint32_t peak = 0;
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max(peak, magnitudeBits(samples[i]));
+        return peak;
     }
 
     VORTREL_WIDE static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
@@ -106,11 +132,18 @@ void OutputStages::drive(float* samples, int numSamples, float amount)
 
 void OutputStages::softClip(float* samples, int numSamples)
 {
+    // The curve leaves every magnitude up to the knee as it is, so a block that stays below it is
+    // left alone. The magnitudes compare as their bit patterns (NaN above everything).
 #if VORTREL_WIDE_LOOPS
     if (useWideLoops)
-        return WideLoops::softClip(samples, numSamples);
+    {
+        if (WideLoops::peakBits(samples, numSamples) > bitsOf(CLIP_KNEE))
+            WideLoops::softClip(samples, numSamples);
+        return;
+    }
 #endif
-    Loops::softClip(samples, numSamples);
+    if (Loops::peakBits(samples, numSamples) > bitsOf(CLIP_KNEE))
+        Loops::softClip(samples, numSamples);
 }
 
 bool OutputStages::retargetMix(float dryWet)

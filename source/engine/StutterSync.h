@@ -64,6 +64,10 @@ public:
     // Audio thread: recompute the step length from the current tempo and note value.
     void updateStepLength();
 
+    // Audio thread, after beginBlock(): whether the clock runs in this block. A stopped clock asks
+    // nothing of the choppers; its ticks only hold the step counter at 0.
+    bool isRunning() const { return clockActive; }
+
     // Audio thread: the clock through a stretch of samples, with its counters held in locals
     // (registers) meanwhile. tick() once per sample before the choppers run, finish() at the end.
     class Stretch

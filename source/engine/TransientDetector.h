@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // Spots sudden attacks per channel: a fast (1 ms) envelope that jumps well above a slow (150 ms)
 // one fires, then holds off for 80 ms. Each firing asks that channel's chopper for a jump.
 class TransientDetector
@@ -40,12 +42,13 @@ public:
         // One sample of channel `channel` (0 or 1); true when it fires.
         bool process(int channel, float x)
         {
-            const float level = x < 0.0f ? -x : x;
+            const float level = std::fabs(x); // -0 and +0 feed the envelopes alike
             fast[channel] = fast[channel] * aFast + level * restFast;
             slow[channel] = slow[channel] * aSlow + level * restSlow;
 
             bool fired = false;
-            if (slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold && hold[channel] <= 0)
+            // The hold-off first: while it runs, no division.
+            if (hold[channel] <= 0 && slow[channel] > 0.000001f && fast[channel] / slow[channel] > threshold)
             {
                 fired = true;
                 hold[channel] = holdOff;

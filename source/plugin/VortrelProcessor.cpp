@@ -333,6 +333,15 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
         // envelope updates, each waiting on the one before, overlap with the clock's work.
         for (int c = 0; c < NumChannels; ++c)
             std::memset(events[c], 0, static_cast<size_t>(n));
+        if (!DetectTransients && !stutterSync.isRunning())
+        {
+            // Nothing asks anything: the stopped clock would only hold its counter at 0.
+            stutterSync.stepCounter = 0;
+            chopperL.processBlock(channels[0] + start, n, events[0]);
+            if constexpr (NumChannels == 2)
+                chopperR.processBlock(channels[1] + start, n, events[1]);
+            continue;
+        }
         bool gate[2] = {chopperL.quantGateOpen, NumChannels == 2 ? chopperR.quantGateOpen : chopperL.quantGateOpen};
         StutterSync::Stretch clock(stutterSync);
         TransientDetector::Stretch detector(transientDetector);
@@ -385,8 +394,12 @@ void VortrelProcessor::processPiece(float* const* channels, int numChannels, int
         std::copy(channels[c], channels[c] + numSamples, dryBuffer.getWritePointer(c));
 
     applyPendingInputGain();
-    juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels), static_cast<size_t>(numSamples));
-    inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    // At a steady gain of exactly 1 the gain would multiply every sample by 1, which changes none.
+    if (inputGain.isSmoothing() || !juce::exactlyEqual(inputGain.getGainLinear(), 1.0f))
+    {
+        juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels), static_cast<size_t>(numSamples));
+        inputGain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 
     displayFeed.captureDry(channels[0], numSamples);
 

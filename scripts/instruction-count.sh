@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Instructions per stereo frame inside processBlock, counted by callgrind: the same figure on any
+# machine, however loaded. Usage: instruction-count.sh BUILD_DIR
+set -euo pipefail
+build="${1:?usage: instruction-count.sh BUILD_DIR}"
+program="$build/benchmarks/vortrel_instruction_count"
+[ -x "$program" ] || { echo "error: $program was not built" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "error: valgrind is not installed (./vortrel setup installs it)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# case, material, the most it may cost
+cases=(
+  "defaults drum-loop 170"
+  "busy drum-loop 170"
+  "worst drum-loop 500"
+  "busy-noise white-noise -"
+)
+
+printf '%-12s %-12s %14s %8s\n' "settings" "material" "instr/frame" "target"
+status=0
+busy=""
+for entry in "${cases[@]}"; do
+  read -r name material target <<<"$entry"
+  out="$work/$name.callgrind"
+  frames="$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" "$program" "$name" 2>"$work/$name.log" \
+    | awk -v n="$name" '$1 == n { print $2 }')" || { cat "$work/$name.log" >&2; exit 1; }
+  [ -n "$frames" ] || { echo "error: $name printed no frame count" >&2; cat "$work/$name.log" >&2; exit 1; }
+  total="$(awk '/^(summary|totals):/ { print $2; exit }' "$out")"
+  figure="$(awk -v t="$total" -v f="$frames" 'BEGIN { printf "%.1f", t / f }')"
+  [ "$name" = busy ] && busy="$figure"
+  # White noise may cost at most twice what the drum loop costs at the same settings.
+  [ "$target" = "-" ] && target="$(awk -v b="$busy" 'BEGIN { printf "%.1f", 2 * b }')"
+  verdict="ok"
+  awk -v f="$figure" -v t="$target" 'BEGIN { exit !(f <= t) }' || { verdict="OVER"; status=1; }
+  printf '%-12s %-12s %14s %8s  %s\n' "$name" "$material" "$figure" "<= $target" "$verdict"
+done
+exit "$status"
