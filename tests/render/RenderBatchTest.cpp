@@ -15,45 +15,16 @@ using namespace rtest;
 
 namespace
 {
-constexpr double RATE = 44100.0;
-
-class RenderBatch : public ::testing::Test
+class RenderBatch : public ToolTest
 {
 protected:
-    void SetUp() override
-    {
-        dir = juce::File::createTempFile("vortrel-batch-test");
-        dir.createDirectory();
-        home = dir.getChildFile("home");
-        home.createDirectory();
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
-    ToolRun tool(const std::vector<std::string>& args, const RunControl& control = {}) const
-    {
-        return runTool(args, dir, homeEnv(home), control);
-    }
     juce::MemoryBlock bytes(const juce::String& name) const
     {
         juce::MemoryBlock data;
         file(name).loadFileAsData(data);
         return data;
     }
-
-    juce::File dir, home;
 };
-
-juce::AudioBuffer<float> sine(int channels, int length, double frequency, float amplitude)
-{
-    juce::AudioBuffer<float> audio(channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            audio.setSample(
-                ch, i,
-                amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * i / RATE)));
-    return audio;
-}
 
 // Noise bursts over a sine, different for each seed: material for the random jumps.
 juce::AudioBuffer<float> busyMaterial(int length, unsigned seed)

@@ -13,37 +13,7 @@ using namespace rtest;
 
 namespace
 {
-constexpr double RATE = 44100.0;
-
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        dir = juce::File::createTempFile("vortrel-render-test");
-        dir.createDirectory();
-        home = dir.getChildFile("home");
-        home.createDirectory();
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
-
-    // The tool with a home folder of the test's own: an empty preset library unless a test fills it,
-    // so a fresh plug-in starts on the parameters' defaults.
-    ToolRun tool(const std::vector<std::string>& args) const { return runTool(args, dir, homeEnv(home)); }
-
-    juce::File dir, home;
-};
-
-juce::AudioBuffer<float> sine(int channels, int length, double frequency, float amplitude)
-{
-    juce::AudioBuffer<float> audio(channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            audio.setSample(ch, i, amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * i / RATE)));
-    return audio;
-}
+using RenderTool = ToolTest;
 
 // Noise bursts over a sine: transients and zero crossings for the random jumps to act on.
 juce::AudioBuffer<float> busyMaterial(int length)
@@ -82,12 +52,11 @@ TEST_F(RenderTool, WithTheMixAllDryTheOutputIsTheInputThroughTheSoftClipper)
     juce::AudioBuffer<float> input(2, length);
     for (int i = 0; i < length; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            input.setSample(ch, i, 1.5f * static_cast<float>(i) / length *
-                                       static_cast<float>(std::sin(0.05 * i + ch)));
+            input.setSample(ch, i, 1.5f * static_cast<float>(i) / length * static_cast<float>(std::sin(0.05 * i + ch)));
     writeWav(file("in.wav"), input, RATE);
 
-    const auto r = tool({"--set", "DryWet=0", "--set", "Input Gain=24 dB", "--set", "Chaos=1", "--bits", "32",
-                            "in.wav", "out.wav"});
+    const auto r = tool(
+        {"--set", "DryWet=0", "--set", "Input Gain=24 dB", "--set", "Chaos=1", "--bits", "32", "in.wav", "out.wav"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto output = readAudio(file("out.wav"));
     ASSERT_EQ(output.getNumChannels(), 2);
@@ -103,9 +72,10 @@ TEST_F(RenderTool, WithTheMixAllDryTheOutputIsTheInputThroughTheSoftClipper)
 TEST_F(RenderTool, TheSameSeedRendersTheSameFileAndAnotherSeedDoesNot)
 {
     writeWav(file("in.wav"), busyMaterial(88200), RATE, 24);
-    auto render = [&](const char* seed, const char* out) {
+    auto render = [&](const char* seed, const char* out)
+    {
         const auto r = tool({"--seed", seed, "--set", "Chaos=1", "--set", "Glitch Prob=0.6", "--set",
-                                "Reverse Prob=0.5", "--quiet", "in.wav", out});
+                             "Reverse Prob=0.5", "--quiet", "in.wav", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(r.out.empty()) << "--quiet printed: " << r.out;
         juce::MemoryBlock bytes;
@@ -169,8 +139,8 @@ TEST_F(RenderTool, MidiNoteSixtyTogglesFreeze)
             ASSERT_TRUE(midi.writeTo(out));
         }
         file("out.wav").deleteFile();
-        const auto r = tool({"--midi", "notes.mid", "--set", "DryWet=1", "--seed", "1", "--save-state",
-                                "state.bin", "--overwrite", "in.wav", "out.wav"});
+        const auto r = tool({"--midi", "notes.mid", "--set", "DryWet=1", "--seed", "1", "--save-state", "state.bin",
+                             "--overwrite", "in.wav", "out.wav"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
 
         const auto output = readAudio(file("out.wav"));
@@ -208,7 +178,7 @@ TEST_F(RenderTool, TheHostTempoDrivesTheSyncClock)
     {
         SCOPED_TRACE(std::string("host tempo ") + c.bpm);
         const auto r = tool({"--bpm", c.bpm, "--set", "Sync On=On", "--set", "Subdivision=1/8", "--set", "Rate=0.01",
-                                "--set", "DryWet=1", "--seed", "3", "--bits", "32", "--overwrite", "in.wav", "out.wav"});
+                             "--set", "DryWet=1", "--seed", "3", "--bits", "32", "--overwrite", "in.wav", "out.wav"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto output = readAudio(file("out.wav"));
         const float* y = output.getReadPointer(0);
@@ -334,10 +304,10 @@ TEST_F(RenderTool, BadInputIsRefusedClearlyAndLeavesNoOutput)
 TEST_F(RenderTool, AStateSavedAfterOneRenderReproducesItsSettings)
 {
     writeWav(file("in.wav"), busyMaterial(22050), RATE, 24);
-    ASSERT_EQ(tool({"--quiet", "--set", "Rate=2.5", "--set", "Subdivision=1/16T", "--save-state", "s.bin", "in.wav",
-                       "a.wav"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        tool({"--quiet", "--set", "Rate=2.5", "--set", "Subdivision=1/16T", "--save-state", "s.bin", "in.wav", "a.wav"})
+            .exitCode,
+        0);
     const auto r = tool({"--list-params", "--state", "s.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Rate          Rate          2.50"), std::string::npos) << r.out;
@@ -350,7 +320,8 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
     // A factory preset the user has overwritten with settings of their own survives the install.
     const auto library = home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel/Factory");
     library.createDirectory();
-    const juce::String mine = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VortrelV2><PARAM id=\"Chaos\" value=\"0.25\"/></VortrelV2>\n";
+    const juce::String mine =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VortrelV2><PARAM id=\"Chaos\" value=\"0.25\"/></VortrelV2>\n";
     library.getChildFile("Subtle Repeat.vtp").replaceWithText(mine, false, false, "\n");
 
     auto env = homeEnv(home);
@@ -367,7 +338,8 @@ TEST_F(RenderTool, TheDemoCommandWritesItsRendersAndPicture)
     EXPECT_EQ(dry.getNumSamples(), 16 * 44100) << "eight bars at 120 BPM";
     for (const auto& wav : wavs)
     {
-        EXPECT_NE(r.out.find(wav.getFullPathName().toStdString()), std::string::npos) << "not announced: " << wav.getFileName();
+        EXPECT_NE(r.out.find(wav.getFullPathName().toStdString()), std::string::npos)
+            << "not announced: " << wav.getFileName();
         if (wav.getFileName() != "00-dry.wav")
         {
             const auto wet = readAudio(wav);

@@ -76,7 +76,8 @@ juce::AudioBuffer<float> readAudio(const juce::File& file, double* rate)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     // By content: an output's name need not match its format.
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
     if (reader == nullptr)
         return {};
     juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
@@ -109,5 +110,16 @@ std::map<std::string, std::string> homeEnv(const juce::File& home)
 {
     return {{"HOME", home.getFullPathName().toStdString()},
             {"XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toStdString()}};
+}
+
+juce::AudioBuffer<float> sine(int channels, int length, double frequency, float amplitude)
+{
+    juce::AudioBuffer<float> audio(channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            audio.setSample(
+                ch, i,
+                amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * i / RATE)));
+    return audio;
 }
 } // namespace rtest

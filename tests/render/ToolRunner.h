@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -43,4 +44,33 @@ juce::StringArray hiddenFiles(const juce::File& dir);
 // A preset library with the factory presets, under a home folder of its own.
 juce::File makeHomeWithFactoryPresets(const juce::File& home);
 std::map<std::string, std::string> homeEnv(const juce::File& home);
+
+inline constexpr double RATE = 44100.0;
+
+// A sine at RATE, the same on every channel.
+juce::AudioBuffer<float> sine(int channels, int length, double frequency, float amplitude);
+
+// A folder of the test's own, removed afterwards, with a home folder inside it: an empty preset
+// library unless a test fills it, so a fresh plug-in starts on the parameters' defaults.
+class ToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile("vortrel-render-test");
+        dir.createDirectory();
+        home = dir.getChildFile("home");
+        home.createDirectory();
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
+
+    ToolRun tool(const std::vector<std::string>& args, const RunControl& control = {}) const
+    {
+        return runTool(args, dir, homeEnv(home), control);
+    }
+
+    juce::File dir, home;
+};
 } // namespace rtest

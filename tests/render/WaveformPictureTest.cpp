@@ -43,9 +43,11 @@ TEST(WaveformPicture, RowsShowTheDrySignalBehindEachColouredRender)
     ASSERT_EQ(image.getHeight(), WavePicture::heightFor(3));
     EXPECT_TRUE(near(image.getPixelAt(2, 2), WavePicture::background));
 
-    auto at = [&](int row, float xFraction, int dyFromCentre) {
+    auto at = [&](int row, float xFraction, int dyFromCentre)
+    {
         const auto area = WavePicture::waveArea(row);
-        return image.getPixelAt(area.getX() + static_cast<int>(xFraction * area.getWidth()), area.getCentreY() - dyFromCentre);
+        return image.getPixelAt(area.getX() + static_cast<int>(xFraction * area.getWidth()),
+                                area.getCentreY() - dyFromCentre);
     };
     const int high = WavePicture::ROW_HEIGHT / 2 - 6; // near the top, inside the full-scale envelope
     // Row 0, the dry signal: nothing above the centre in the silent half, the dry colour in the loud one.
