@@ -102,12 +102,20 @@ private:
     void storeWords(const T& value, std::size_t first, std::size_t end) noexcept
     {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        for (std::size_t i = first; i < end; ++i)
+        // The whole words first, each a single fixed-size copy; then the last, short one, if T
+        // ends part-way through a word, padded with zeros.
+        constexpr std::size_t wholeWords = sizeof(T) / sizeof(Word);
+        std::size_t i = first;
+        for (const std::size_t wholeEnd = end < wholeWords ? end : wholeWords; i < wholeEnd; ++i)
+        {
+            Word w;
+            std::memcpy(&w, bytes + i * sizeof(Word), sizeof(Word));
+            words[i].store(w, std::memory_order_release);
+        }
+        if (i < end)
         {
             Word w = 0;
-            const std::size_t offset = i * sizeof(Word);
-            const std::size_t n = sizeof(T) - offset < sizeof(Word) ? sizeof(T) - offset : sizeof(Word);
-            std::memcpy(&w, bytes + offset, n);
+            std::memcpy(&w, bytes + wholeWords * sizeof(Word), sizeof(T) - wholeWords * sizeof(Word));
             words[i].store(w, std::memory_order_release);
         }
     }
