@@ -245,6 +245,14 @@ public:
         playPos = r.playPos;
         reversed = r.playReversed;
         advance = reversed ? -k.rate : k.rate;
+        takeTransition(r);
+        gain = r.levelerGain;
+    }
+
+    // The crossfade, fade-in and jump count as the state holds them: on resuming, and after a
+    // segment change has set them.
+    VORTREL_ALWAYS_INLINE void takeTransition(const Running& r) noexcept
+    {
         nextPos = r.nextPos;
         xfadePos = r.xfadePos;
         xfadeLength = r.xfadeLength;
@@ -252,12 +260,11 @@ public:
         xfadeSin = r.xfadeSin;
         stepCos = r.xfadeStepCos;
         stepSin = r.xfadeStepSin;
+        fadeInPos = r.fadeInPos;
+        sinceJump = r.samplesSinceJump;
         crossfading = r.nextSlot >= 0;
         if (crossfading)
             startCrossfade(r);
-        fadeInPos = r.fadeInPos;
-        gain = r.levelerGain;
-        sinceJump = r.samplesSinceJump;
     }
 
     // The incoming side of the crossfade in `r`, and the outgoing side's read.
@@ -492,18 +499,7 @@ private:
         r.fadeInPos = fadeInPos;
         r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
         chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
-        nextPos = r.nextPos;
-        xfadePos = r.xfadePos;
-        xfadeLength = r.xfadeLength;
-        xfadeCos = r.xfadeCos;
-        xfadeSin = r.xfadeSin;
-        stepCos = r.xfadeStepCos;
-        stepSin = r.xfadeStepSin;
-        fadeInPos = r.fadeInPos;
-        sinceJump = r.samplesSinceJump;
-        crossfading = r.nextSlot >= 0;
-        if (crossfading)
-            startCrossfade(r);
+        takeTransition(r);
     }
 
     Chopper& chopper;
