@@ -7,6 +7,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VORTREL_SSE2 1
+#else
+#define VORTREL_SSE2 0
+#endif
+
 // The lane's state stays in registers only while every part of the loop is inlined into it: one
 // part left out of line would take the lane's address and keep its state in memory.
 #if defined(__GNUC__) || defined(__clang__)
@@ -320,11 +327,27 @@ public:
         }
     }
 
-    // Samples from `from` to `to`, no event among them after the first.
+    // Samples from `from` to `to`, no event among them after the first: runs of plain samples, each
+    // found by a scan of the input before any of it is overwritten, with the samples that need
+    // step() in between.
     VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
     {
-        for (int i = from; i < to; ++i)
-            take(r, samples, i);
+        for (int i = from; i < to;)
+        {
+            const int plainEnd = std::min(plainUntil(samples, i, to), i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+            if (plainEnd <= i)
+            {
+                park(r);
+                samples[i] = chopper.step<false>(r, k, samples[i]);
+                resume(r);
+                ++i;
+                continue;
+            }
+            while (i < plainEnd)
+                i = crossfading ? crossfadeRun(r, samples, i, plainEnd) : playRun(r, samples, i, plainEnd);
+            // The level the last of them left: its held sample, recorded at full gain.
+            prevLevel = record[-1] + dcOffset;
+        }
     }
 
 private:
@@ -366,40 +389,125 @@ private:
         glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
     }
 
-    // Sample i, as step() takes it. The lane takes it itself when it is a plain one: not silent, no
-    // crossing, below the capacity fade and no reason to go to step() waiting.
-    VORTREL_ALWAYS_INLINE void take(Running& r, float* samples, int i) noexcept
+    // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or
+    // one whose level crosses upwards (with recording on). Reads only the input, so it runs ahead
+    // of the samples it is about to overwrite.
+    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to) const noexcept
     {
-        const float x = samples[i];
-        const int nextHold = holdCounter + 1;
-        const bool takeHeld = !Hold || nextHold >= holdSamples;
-        const float a = takeHeld ? x : heldSample;
-        const float level = a + dcOffset;
-        if (std::fabs(x) <= ChopperDetail::silenceBound || (prevLevel < crossingBelow && level > 0.0f) ||
-            record >= stop)
+        using ChopperDetail::silenceBound;
+        // The first sample against the level the lane holds, and its hold.
+        int counter = holdCounter;
+        float held = heldSample;
         {
-            park(r);
-            samples[i] = chopper.step<false>(r, k, x);
-            resume(r);
-            return;
+            const int nextHold = counter + 1;
+            const bool takeHeld = !Hold || nextHold >= holdSamples;
+            counter = takeHeld ? 0 : nextHold;
+            if (takeHeld)
+                held = x[i];
+            if (std::fabs(x[i]) <= silenceBound || (prevLevel < crossingBelow && held + dcOffset > 0.0f))
+                return i;
         }
-
-        if constexpr (Hold)
+        int j = i + 1;
+        if constexpr (!Hold)
         {
-            holdCounter = takeHeld ? 0 : nextHold;
-            heldSample = a;
+#if VORTREL_SSE2
+            // Four at a time: each sample against the one before it, which is still input here.
+            const __m128 bound = _mm_set1_ps(silenceBound);
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 dc = _mm_set1_ps(dcOffset);
+            const __m128 below = _mm_set1_ps(crossingBelow);
+            const __m128 zero = _mm_setzero_ps();
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 now = _mm_loadu_ps(x + j);
+                const __m128 before = _mm_loadu_ps(x + j - 1);
+                const __m128 quiet = _mm_cmple_ps(_mm_and_ps(now, magnitude), bound);
+                const __m128 crossing = _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(before, dc), below),
+                                                   _mm_cmplt_ps(zero, _mm_add_ps(now, dc)));
+                const int found = _mm_movemask_ps(_mm_or_ps(quiet, crossing));
+                if (found != 0)
+                    return j + __builtin_ctz((unsigned)found);
+            }
+#endif
+            for (; j < to; ++j)
+                if (std::fabs(x[j]) <= silenceBound || (x[j - 1] + dcOffset < crossingBelow && x[j] + dcOffset > 0.0f))
+                    return j;
+            return to;
         }
-        *record++ = a;
-        prevLevel = level;
-
-        if (crossfading)
-            crossfadeSample(r, samples, i);
         else
-            playSample(r, samples, i, read(play, playPos));
+        {
+            // Between two takes the level stays as it is, so only a take can cross.
+            float level = held + dcOffset;
+            int nextTake = j + std::max(0, holdSamples - 1 - counter);
+            for (; j < to; ++j)
+            {
+                if (std::fabs(x[j]) <= silenceBound)
+                    return j;
+                if (j == nextTake)
+                {
+                    const float now = x[j] + dcOffset;
+                    if (level < crossingBelow && now > 0.0f)
+                        return j;
+                    level = now;
+                    nextTake += holdSamples;
+                }
+            }
+            return to;
+        }
     }
 
-    // The playing slot alone, read as `v`; also the sample that completes a crossfade.
-    VORTREL_ALWAYS_INLINE void playSample(Running& r, float* samples, int i, float v) noexcept
+    // The input sample, through the hold, into the slot being recorded.
+    VORTREL_ALWAYS_INLINE void recordInput(float x) noexcept
+    {
+        if constexpr (Hold)
+        {
+            const int nextHold = holdCounter + 1;
+            if (nextHold >= holdSamples)
+            {
+                holdCounter = 0;
+                heldSample = x;
+            }
+            else
+            {
+                holdCounter = nextHold;
+            }
+            *record++ = heldSample;
+        }
+        else
+        {
+            *record++ = x;
+        }
+    }
+
+    // Plain samples from `i` while the playing slot plays alone, up to `end` or just after the
+    // sample that starts a crossfade. Returns where it stopped.
+    VORTREL_ALWAYS_INLINE int playRun(Running& r, float* samples, int i, int end) noexcept
+    {
+        for (; i < end; ++i)
+        {
+            recordInput(samples[i]);
+            if (playSample(r, samples, i, read(play, playPos)))
+                return i + 1;
+        }
+        return i;
+    }
+
+    // Plain samples from `i` while crossfading, up to `end` or just after the sample that ends the
+    // crossfade or changes it. Returns where it stopped.
+    VORTREL_ALWAYS_INLINE int crossfadeRun(Running& r, float* samples, int i, int end) noexcept
+    {
+        for (; i < end; ++i)
+        {
+            recordInput(samples[i]);
+            if (crossfadeSample(r, samples, i))
+                return i + 1;
+        }
+        return i;
+    }
+
+    // The playing slot alone, read as `v`; also the sample that completes a crossfade. True when it
+    // started a crossfade.
+    VORTREL_ALWAYS_INLINE bool playSample(Running& r, float* samples, int i, float v) noexcept
     {
         v = fadeIn(v);
         if constexpr (Leveler)
@@ -419,14 +527,16 @@ private:
             else
             {
                 jump(r, JumpType::endOfSegment);
+                return true;
             }
-            return;
+            return false;
         }
         write(samples, i, v);
-        glitch(r);
+        return glitch(r);
     }
 
-    VORTREL_ALWAYS_INLINE void crossfadeSample(Running& r, float* samples, int i) noexcept
+    // One crossfading sample. True when it ended the crossfade or started another.
+    VORTREL_ALWAYS_INLINE bool crossfadeSample(Running& r, float* samples, int i) noexcept
     {
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
         const float out =
@@ -446,14 +556,14 @@ private:
             reversed = nextReversed;
             advance = nextAdvance;
             playSample(r, samples, i, v);
-            return;
+            return true;
         }
         v = fadeIn(v);
         if constexpr (Leveler)
             gain += (play.target - gain) * 0.003f;
         ++sinceJump;
         write(samples, i, v);
-        glitch(r);
+        return glitch(r);
     }
 
     VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
@@ -465,10 +575,15 @@ private:
         return v;
     }
 
-    VORTREL_ALWAYS_INLINE void glitch(Running& r) noexcept
+    // A random jump, when one is due. True when it made one.
+    VORTREL_ALWAYS_INLINE bool glitch(Running& r) noexcept
     {
         if (sinceJump >= glitchGap && glitchThreshold > (double)chopper.drawUniform())
+        {
             jump(r, JumpType::randomGlitch);
+            return true;
+        }
+        return false;
     }
 
     VORTREL_ALWAYS_INLINE void write(float* samples, int i, float v) const noexcept
