@@ -479,30 +479,130 @@ private:
         }
     }
 
-    // Plain samples from `i` while the playing slot plays alone, up to `end` or just after the
-    // sample that starts a crossfade. Returns where it stopped.
+    // Plain samples from `i` while the playing slot plays alone, up to `end` or just after a change
+    // of direction or the start of a crossfade. Returns where it stopped.
     VORTREL_ALWAYS_INLINE int playRun(Running& r, float* samples, int i, int end) noexcept
     {
-        for (; i < end; ++i)
+        // Past the fade-in and short of a due random jump, a steady loop does what playSample()
+        // would, minus those tests; in its direction the read cannot leave the slot on one side.
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap)
         {
-            recordInput(samples[i]);
-            if (playSample(r, samples, i, read(play, playPos)))
-                return i + 1;
+            const int limit = i + (int)std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1);
+            if (!reversed && advance >= 0.0f && playPos >= 0.0f)
+                return steadyPlay<false>(r, samples, i, limit);
+            if (reversed && advance <= 0.0f && playPos >= 0.0f && playPos < play.last)
+                return steadyPlay<true>(r, samples, i, limit);
         }
-        return i;
+        recordInput(samples[i]);
+        playSample(r, samples, i, read(play, playPos));
+        return i + 1;
     }
 
     // Plain samples from `i` while crossfading, up to `end` or just after the sample that ends the
     // crossfade or changes it. Returns where it stopped.
     VORTREL_ALWAYS_INLINE int crossfadeRun(Running& r, float* samples, int i, int end) noexcept
     {
-        for (; i < end; ++i)
+        // Past the fade-in, short of a due random jump and of the crossfade's last sample, a steady
+        // loop does what crossfadeSample() would, minus those tests.
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1)
+        {
+            const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
+                                                               xfadeLength - xfadePos - 1);
+            return outgoingLive ? steadyCrossfade<true>(samples, i, limit) : steadyCrossfade<false>(samples, i, limit);
+        }
+        recordInput(samples[i]);
+        crossfadeSample(r, samples, i);
+        return i + 1;
+    }
+
+    // The playing slot alone from `i` up to `limit`, with no fade-in and no random jump due, read
+    // forwards from a position at or after the slot's start, or backwards from one before its last
+    // sample. Stops just after the sample that reaches the segment's end.
+    template <bool Reversed> VORTREL_ALWAYS_INLINE int steadyPlay(Running& r, float* samples, int i, int limit) noexcept
+    {
+        const float* const s = play.audio;
+        const float last = play.last;
+        const float endPos = play.end;
+        const float step = advance;
+        float pos = playPos;
+        const int from = i;
+        for (; i < limit; ++i)
         {
             recordInput(samples[i]);
-            if (crossfadeSample(r, samples, i))
+            float v;
+            if (Reversed || pos < last)
+            {
+                const int i0 = (int)pos;
+                const float f = pos - (float)i0;
+                v = s[i0] + (s[i0 + 1] - s[i0]) * f;
+            }
+            else
+            {
+                v = ChopperDetail::interpolateAt(s, play.lastIndex, ChopperDetail::readPosition(pos, play.lengthF, last));
+            }
+            if constexpr (Leveler)
+                gain += (play.target - gain) * 0.003f;
+            pos += step;
+            if (Reversed ? pos < 0.0f : pos >= endPos)
+            {
+                write(samples, i, v);
+                playPos = pos;
+                sinceJump += i + 1 - from;
+                segmentEnd(r);
                 return i + 1;
+            }
+            write(samples, i, v);
         }
+        playPos = pos;
+        sinceJump += i - from;
         return i;
+    }
+
+    // Crossfading samples from `i` up to `limit`, with no fade-in, no random jump due and the
+    // crossfade's last sample not among them.
+    template <bool OutgoingLive> VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
+    {
+        double c = xfadeCos, sn = xfadeSin;
+        const double sc = stepCos, ss = stepSin;
+        float pos = nextPos;
+        const float step = nextAdvance;
+        const int count = limit - i;
+        for (; i < limit; ++i)
+        {
+            recordInput(samples[i]);
+            const float out =
+                OutgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
+            const float v = out * (float)c + read(next, pos) * (float)sn;
+            pos += step;
+            const double nc = c * sc - sn * ss;
+            sn = sn * sc + c * ss;
+            c = nc;
+            if constexpr (Leveler)
+                gain += (play.target - gain) * 0.003f;
+            write(samples, i, v);
+        }
+        xfadeCos = c;
+        xfadeSin = sn;
+        nextPos = pos;
+        xfadePos += count;
+        sinceJump += count;
+        return i;
+    }
+
+    // The playing slot has reached the end of its segment: bounce, or change segment.
+    VORTREL_ALWAYS_INLINE void segmentEnd(Running& r) noexcept
+    {
+        if (zcReverse)
+        {
+            // Bounce: carry on from the end just reached, the other way round, without a jump.
+            playPos = reversed ? 0.0f : play.endLast;
+            reversed = !reversed;
+            advance = -advance;
+        }
+        else
+        {
+            jump(r, JumpType::endOfSegment);
+        }
     }
 
     // The playing slot alone, read as `v`; also the sample that completes a crossfade. True when it
@@ -517,19 +617,8 @@ private:
         if (reversed ? playPos < 0.0f : playPos >= play.end)
         {
             write(samples, i, v);
-            if (zcReverse)
-            {
-                // Bounce: carry on from the end just reached, the other way round, without a jump.
-                playPos = reversed ? 0.0f : play.endLast;
-                reversed = !reversed;
-                advance = -advance;
-            }
-            else
-            {
-                jump(r, JumpType::endOfSegment);
-                return true;
-            }
-            return false;
+            segmentEnd(r);
+            return crossfading;
         }
         write(samples, i, v);
         return glitch(r);

@@ -68,6 +68,20 @@ const Setting settings[] = {
      },
      0, false},
     {"freezeHalfway", [](Chopper& c) { c.glitchProb = 1.0f; }, 0, false, [](Chopper& c) { c.recordEnabled = false; }},
+    // A held level that the new offset moves across zero between two takes, and a shorter hold
+    // than the count already reached.
+    {"holdOffsetHalfway",
+     [](Chopper& c)
+     {
+         c.holdSamples = 7;
+         c.dcOffset = 0.05f;
+     },
+     0, false,
+     [](Chopper& c)
+     {
+         c.holdSamples = 3;
+         c.dcOffset = -0.3f;
+     }},
 };
 
 enum class Material
