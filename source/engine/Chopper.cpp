@@ -436,24 +436,46 @@ private:
         }
         else
         {
-            // Between two takes the level stays as it is, so only a take can cross.
+            // Between two takes the level stays as it is, so only a take can cross. A stretch at a
+            // time, so that a crossing soon after `i` ends the search for silence too.
             float level = held + dcOffset;
-            int nextTake = j + std::max(0, holdSamples - 1 - counter);
-            for (; j < to; ++j)
+            int take = j + std::max(0, holdSamples - 1 - counter);
+            for (int stretchEnd = j; j < to; j = stretchEnd)
             {
-                if (std::fabs(x[j]) <= silenceBound)
-                    return j;
-                if (j == nextTake)
+                stretchEnd = std::min(to, j + 32);
+                const int quiet = firstQuiet(x, j, stretchEnd);
+                for (; take < quiet; take += holdSamples)
                 {
-                    const float now = x[j] + dcOffset;
+                    const float now = x[take] + dcOffset;
                     if (level < crossingBelow && now > 0.0f)
-                        return j;
+                        return take;
                     level = now;
-                    nextTake += holdSamples;
                 }
+                if (quiet < stretchEnd)
+                    return quiet;
             }
             return to;
         }
+    }
+
+    // The first silent sample from `j` on, or `to`.
+    VORTREL_ALWAYS_INLINE static int firstQuiet(const float* x, int j, int to) noexcept
+    {
+        using ChopperDetail::silenceBound;
+#if VORTREL_SSE2
+        const __m128 bound = _mm_set1_ps(silenceBound);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; j + 4 <= to; j += 4)
+        {
+            const int found = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude), bound));
+            if (found != 0)
+                return j + __builtin_ctz((unsigned)found);
+        }
+#endif
+        for (; j < to; ++j)
+            if (std::fabs(x[j]) <= silenceBound)
+                return j;
+        return to;
     }
 
     // The input sample, through the hold, into the slot being recorded.
