@@ -144,10 +144,17 @@ void Chopper::closeSlot(Running& run) noexcept
         // Raised-cosine fade over both ends. The tail's gains mirror the head's, so only the head's
         // angles are generated (by rotation), and the untouched middle is never visited.
         const int length = taperLength;
-        const double headZone = (double)slotFade * 0.5 * (double)(length - 1); // head: index < headZone
-        const int headCount = (int)std::min((double)length, std::ceil(headZone));
-        const double step = pi / headZone;
-        const double stepCos = std::cos(step), stepSin = std::sin(step);
+        // Short segments come back at the same lengths again and again: their rotation is kept.
+        Taper fresh;
+        Taper& t = length < taperCacheSize ? taperCache[length] : fresh;
+        if (length >= taperCacheSize || !ChopperDetail::sameBits(t.fade, slotFade))
+        {
+            const double headZone = (double)slotFade * 0.5 * (double)(length - 1); // head: index < headZone
+            const double step = pi / headZone;
+            t = {slotFade, (int)std::min((double)length, std::ceil(headZone)), std::cos(step), std::sin(step)};
+        }
+        const int headCount = t.headCount;
+        const double stepCos = t.stepCos, stepSin = t.stepSin;
         double c = 1.0, sn = 0.0;
         for (int j = 0; j < headCount; ++j)
         {
@@ -168,9 +175,15 @@ void Chopper::closeSlot(Running& run) noexcept
     if (capacity > 0)
     {
         const int length = std::min(slotLength[d], capacity);
-        // i * length / pictureSize stays below length for every i below pictureSize.
-        for (int i = 0; i < pictureSize; ++i)
-            picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
+        // i * length / pictureSize stays below length for every i below pictureSize; up to 2^26
+        // samples the products fit 32 bits and are summed rather than multiplied.
+        static_assert(pictureSize == 32, "the picture's positions are divided by a shift");
+        if (length <= (1 << 26))
+            for (std::uint32_t i = 0, at = 0; i < (std::uint32_t)pictureSize; ++i, at += (std::uint32_t)length)
+                picture[i] = s[at >> 5];
+        else
+            for (int i = 0; i < pictureSize; ++i)
+                picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
 
         // Sparse RMS: about 256 points are plenty to level a segment. Four points a turn, added
         // in the same order as one at a time.

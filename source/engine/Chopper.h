@@ -193,6 +193,17 @@ private:
 
     Running live;
 
+    // The slot-close fade's rotation per segment length, for the short lengths; `fade` is the
+    // `slotFade` it was made for (NaN until then).
+    struct Taper
+    {
+        float fade = std::numeric_limits<float>::quiet_NaN();
+        int headCount = 0;
+        double stepCos = 1.0, stepSin = 0.0;
+    };
+    static constexpr int taperCacheSize = 256;
+    Taper taperCache[taperCacheSize];
+
     std::mt19937 rng;
     // Slots whose picture changed since the last publish (bit per slot).
     std::uint32_t picturesChanged = 0;
