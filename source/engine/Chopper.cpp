@@ -325,6 +325,29 @@ public:
         r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
     }
 
+    // Closes the slot being recorded, as step() does at a crossing, and moves recording on to the
+    // next slot. What the lane keeps of the closed slot (its lengths and leveler target, the
+    // outgoing side of a crossfade) is taken again.
+    VORTREL_ALWAYS_INLINE void closeSlot(Running& r) noexcept
+    {
+        const int closed = r.recSlot;
+        r.recPos += (int)(record - resumedAt);
+        chopper.closeSlot(r);
+        float* const slotStart = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+        record = resumedAt = slotStart;
+        stop = slotStart + recordLimit;
+        if (play.slot == closed)
+            play = voice(closed);
+        if (crossfading)
+        {
+            if (next.slot == closed)
+                next = voice(closed);
+            outgoingLive = play.slot == r.recSlot;
+            outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
+            outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
+        }
+    }
+
     // What the block's events ask before the sample they stand at.
     VORTREL_ALWAYS_INLINE void takeEvent(Running& r, std::uint8_t e) noexcept
     {
@@ -347,14 +370,25 @@ public:
     {
         for (int i = from; i < to;)
         {
-            const int plainEnd = std::min(plainUntil(samples, i, to), i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+            const std::ptrdiff_t room = stop - record;
+            int plainEnd = std::min(plainUntil(samples, i, to), i + (int)std::min<std::ptrdiff_t>(room, to - i));
             if (plainEnd <= i)
             {
-                park(r);
-                samples[i] = chopper.step<false>(r, k, samples[i]);
-                resume(r);
-                ++i;
-                continue;
+                // A crossing that is all the sample needs: the lane closes the slot and takes the
+                // sample as a plain one, recorded at the new slot's start at full gain.
+                if (room > 0 && recordLimit > 0 && !(std::fabs(samples[i]) <= ChopperDetail::silenceBound))
+                {
+                    closeSlot(r);
+                    plainEnd = i + 1;
+                }
+                else
+                {
+                    park(r);
+                    samples[i] = chopper.step<false>(r, k, samples[i]);
+                    resume(r);
+                    ++i;
+                    continue;
+                }
             }
             while (i < plainEnd)
                 i = crossfading ? crossfadeRun(r, samples, i, plainEnd) : playRun(r, samples, i, plainEnd);
