@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -113,6 +114,64 @@ public:
             if (gateCount > 0)
                 --gateCount;
             return result;
+        }
+
+        // The clock through `n` samples at once, the same as tick() on each of them, but reporting
+        // only what changes: jumpAt(i) at each step that asks for a jump, and gateAt(i, open) at
+        // the first sample of each run over which the gate holds one value. A step length changed
+        // by another thread meanwhile is taken at the start of the run, not at its next sample.
+        template <typename JumpAt, typename GateAt> void run(int n, JumpAt&& jumpAt, GateAt&& gateAt)
+        {
+            if (sync.lengthStale.load(std::memory_order_acquire))
+            {
+                sync.updateStepLength();
+                length = sync.clockActive ? sync.samplesPerStep : 0;
+            }
+            if (length <= 0)
+            {
+                counter = 0;
+                return;
+            }
+            for (int i = 0; i < n;)
+            {
+                // Samples before the next step: the gate is open while the window has samples left
+                // (or always, without "Quant"), and each of them takes one from the window.
+                const int plain = std::min(std::max(0, length - 1 - counter), n - i);
+                if (plain > 0)
+                {
+                    if (quantOff)
+                    {
+                        gateAt(i, true);
+                    }
+                    else
+                    {
+                        gateAt(i, gateCount > 0);
+                        if (gateCount > 0 && gateCount < plain)
+                            gateAt(i + gateCount, false);
+                    }
+                    gateCount = std::max(0, gateCount - plain);
+                    counter += plain;
+                    i += plain;
+                    if (i >= n)
+                        break;
+                }
+                // The step.
+                counter = 0;
+                if (syncOn)
+                    jumpAt(i);
+                if (quantOn)
+                {
+                    gateCount = QUANT_WINDOW - 1;
+                    gateAt(i, true);
+                }
+                else
+                {
+                    gateAt(i, gateCount > 0 || quantOff);
+                    if (gateCount > 0)
+                        --gateCount;
+                }
+                ++i;
+            }
         }
 
         void finish()

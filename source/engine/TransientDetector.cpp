@@ -1,6 +1,11 @@
 #include "engine/TransientDetector.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void TransientDetector::reset()
 {
@@ -18,4 +23,61 @@ void TransientDetector::beginBlock(double sampleRate, float trans)
     aSlow = std::exp(-1.0f / (0.15f * sr));
     holdOff = static_cast<int>(0.08 * sampleRate);
     threshold = trans * 3.0f + 1.5f;
+}
+
+void TransientDetector::processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
+                                       std::uint8_t flag)
+{
+#if defined(__SSE2__)
+    if (numChannels == 2)
+    {
+        // Both channels side by side in one register: the same single-precision operations on
+        // each, so the same envelopes bit for bit. A channel's hold-off is kept as the sample
+        // from which it may fire again, so nothing counts down per sample.
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 fastKeep = _mm_set1_ps(aFast), fastTake = _mm_set1_ps(1.0f - aFast);
+        const __m128 slowKeep = _mm_set1_ps(aSlow), slowTake = _mm_set1_ps(1.0f - aSlow);
+        const __m128 ratio = _mm_set1_ps(threshold), floor = _mm_set1_ps(0.000001f);
+        __m128 fast = _mm_setr_ps(transEnv[0][0], transEnv[1][0], 0.0f, 0.0f);
+        __m128 slow = _mm_setr_ps(transEnv[0][1], transEnv[1][1], 0.0f, 0.0f);
+        int readyAt[2] = {transHold[0], transHold[1]};
+        int firstReady = std::min(readyAt[0], readyAt[1]);
+        const float* left = inputs[0];
+        const float* right = inputs[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 level = _mm_and_ps(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)), magnitude);
+            fast = _mm_add_ps(_mm_mul_ps(fast, fastKeep), _mm_mul_ps(level, fastTake));
+            slow = _mm_add_ps(_mm_mul_ps(slow, slowKeep), _mm_mul_ps(level, slowTake));
+            if (i < firstReady)
+                continue;
+            const int fires = _mm_movemask_ps(
+                                  _mm_and_ps(_mm_cmplt_ps(floor, slow), _mm_cmplt_ps(ratio, _mm_div_ps(fast, slow)))) &
+                              3;
+            for (int c = 0; c < 2; ++c)
+                if (((fires >> c) & 1) != 0 && i >= readyAt[c])
+                {
+                    out[c][i] |= flag;
+                    readyAt[c] = i + holdOff;
+                }
+            firstReady = std::min(readyAt[0], readyAt[1]);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, fast);
+        transEnv[0][0] = lanes[0];
+        transEnv[1][0] = lanes[1];
+        _mm_storeu_ps(lanes, slow);
+        transEnv[0][1] = lanes[0];
+        transEnv[1][1] = lanes[1];
+        for (int c = 0; c < 2; ++c)
+            transHold[c] = std::max(0, readyAt[c] - n);
+        return;
+    }
+#endif
+    Stretch stretch(*this);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < numChannels; ++c)
+            if (stretch.process(c, inputs[c][i]))
+                out[c][i] |= flag;
+    stretch.finish();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 // Spots sudden attacks per channel: a fast (1 ms) envelope that jumps well above a slow (150 ms)
 // one fires, then holds off for 80 ms. Each firing asks that channel's chopper for a jump.
@@ -80,6 +81,12 @@ public:
         float slow[MAX_CHANNELS];
         int hold[MAX_CHANNELS];
     };
+
+    // The detectors through `n` samples of each of `numChannels` channels (1 or 2), the same as
+    // process() on each sample of each channel in turn: `flag` is added to out[c][i] where
+    // channel c fires at sample i.
+    void processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
+                        std::uint8_t flag);
 
     // One sample of channel `channel` (0 or 1); true when it fires.
     bool process(int channel, float x)

@@ -328,9 +328,7 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
     {
         const int n = std::min(stretch, numSamples - start);
         // Most samples ask nothing: the events start empty and only requests and gate changes are
-        // written. A gate setting equal to the one a chopper already has changes nothing, so only
-        // changes are passed on. The clock and the detectors share one loop so that the detectors'
-        // envelope updates, each waiting on the one before, overlap with the clock's work.
+        // written.
         for (int c = 0; c < NumChannels; ++c)
             std::memset(events[c], 0, static_cast<size_t>(n));
         if (!DetectTransients && !stutterSync.isRunning())
@@ -342,35 +340,34 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
                 chopperR.processBlock(channels[1] + start, n, events[1]);
             continue;
         }
+        // The clock reports only its steps and where the gate changes; a gate setting equal to the
+        // one a chopper already has changes nothing, so only changes are passed on.
         bool gate[2] = {chopperL.quantGateOpen, NumChannels == 2 ? chopperR.quantGateOpen : chopperL.quantGateOpen};
         StutterSync::Stretch clock(stutterSync);
-        TransientDetector::Stretch detector(transientDetector);
-        const float* inputs[2] = {channels[0] + start, channels[NumChannels - 1] + start};
-        std::uint8_t* out[2] = {events[0], events[NumChannels - 1]};
-        for (int i = 0; i < n; ++i)
-        {
-            const auto tick = clock.tick();
-            if (tick.requestJump ||
-                (tick.updateGate && (tick.gateOpen != gate[0] || (NumChannels == 2 && tick.gateOpen != gate[1]))))
+        clock.run(
+            n,
+            [&](int i)
+            {
                 for (int c = 0; c < NumChannels; ++c)
-                {
-                    std::uint8_t e = tick.requestJump ? Chopper::eventJumpRequest : 0;
-                    if (tick.updateGate && tick.gateOpen != gate[c])
+                    events[c][i] |= Chopper::eventJumpRequest;
+            },
+            [&](int i, bool open)
+            {
+                for (int c = 0; c < NumChannels; ++c)
+                    if (open != gate[c])
                     {
-                        gate[c] = tick.gateOpen;
-                        e |= tick.gateOpen ? Chopper::eventGateUpdate | Chopper::eventGateOpen
-                                           : Chopper::eventGateUpdate;
+                        gate[c] = open;
+                        events[c][i] |= open ? Chopper::eventGateUpdate | Chopper::eventGateOpen
+                                             : Chopper::eventGateUpdate;
                     }
-                    out[c][i] = e;
-                }
-            if constexpr (DetectTransients)
-                for (int c = 0; c < NumChannels; ++c)
-                    if (detector.process(c, inputs[c][i]))
-                        out[c][i] |= Chopper::eventJumpRequest;
-        }
+            });
         clock.finish();
         if constexpr (DetectTransients)
-            detector.finish();
+        {
+            const float* inputs[2] = {channels[0] + start, channels[NumChannels - 1] + start};
+            std::uint8_t* out[2] = {events[0], events[NumChannels - 1]};
+            transientDetector.processStretch(inputs, NumChannels, n, out, Chopper::eventJumpRequest);
+        }
 
         chopperL.processBlock(channels[0] + start, n, events[0]);
         if constexpr (NumChannels == 2)
