@@ -230,11 +230,11 @@ void Chopper::closeSlot(Running& run) noexcept
 // the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
 // A sample the lane takes goes through the same operations in the same order as in step(), so the
 // output is the same bit for bit.
-template <bool Hold, bool Leveler, bool Quantise> class Chopper::Lane
+template <bool Hold, bool Leveler> class Chopper::Lane
 {
 public:
     Lane(Chopper& owner, const Fixed& settings)
-        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset), q(settings.q),
+        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset),
           glitchThreshold((double)settings.glitchProb * 0.001),
           recordLimit(std::max(0, std::min(settings.capacity, settings.fadeStart))),
           // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
@@ -749,11 +749,6 @@ private:
         float out = v;
         if constexpr (Leveler)
             out = v * gain;
-        if constexpr (Quantise)
-        {
-            const float scaled = out * q;
-            out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
-        }
         samples[i] = out;
     }
 
@@ -779,7 +774,6 @@ private:
     const Fixed& k;
     const int holdSamples;
     const float dcOffset;
-    const float q;
     const double glitchThreshold; // a draw below it makes a random jump
     const int recordLimit;        // below it a recorded sample is written at full gain (no capacity fade)
     const float crossingBelow;
@@ -818,10 +812,13 @@ private:
     std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
 };
 
-template <bool Hold, bool Leveler, bool Quantise>
+template <bool Hold, bool Leveler>
 void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
-    Lane<Hold, Leveler, Quantise> lane(*this, k);
+    // The lane and step() leave the quantiser out; it runs over the whole block at the end.
+    Fixed unquantised = k;
+    unquantised.quantise = false;
+    Lane<Hold, Leveler> lane(*this, unquantised);
     lane.resume(live);
     for (int i = 0; i < numSamples;)
     {
@@ -841,6 +838,36 @@ void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std
         i = end;
     }
     lane.park(live);
+    if (k.quantise)
+        quantiseAll(samples, numSamples, k.q);
+}
+
+// The quantiser of step() on every sample, four at a time: the same operations on each. A silent
+// sample's 0 stays 0, as step() returns it.
+void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
+{
+    int i = 0;
+#if VORTREL_SSE2
+    const __m128 steps = _mm_set1_ps(q);
+    const __m128 half = _mm_set1_ps(0.49999997f);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+    const __m128 whole = _mm_set1_ps(8388608.0f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
+        const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
+        // Truncated toward zero below 2^23; at or above it (and NaN) already whole.
+        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, rounded), whole);
+        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(rounded));
+        const __m128 result = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, rounded));
+        _mm_storeu_ps(samples + i, _mm_div_ps(result, steps));
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float scaled = samples[i] * q;
+        samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+    }
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
@@ -866,11 +893,9 @@ void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* e
         const bool hold = k.holdSamples > 1;
         const bool leveler = levelerAmount >= ChopperDetail::levelerBound || live.levelerGain != 1.0f;
         using Run = void (Chopper::*)(const Fixed&, float*, int, const std::uint8_t*) noexcept;
-        static constexpr Run runs[8] = {&Chopper::runBlock<false, false, false>, &Chopper::runBlock<false, false, true>,
-                                        &Chopper::runBlock<false, true, false>,  &Chopper::runBlock<false, true, true>,
-                                        &Chopper::runBlock<true, false, false>,  &Chopper::runBlock<true, false, true>,
-                                        &Chopper::runBlock<true, true, false>,   &Chopper::runBlock<true, true, true>};
-        (this->*runs[(hold ? 4 : 0) + (leveler ? 2 : 0) + (k.quantise ? 1 : 0)])(k, samples, numSamples, events);
+        static constexpr Run runs[4] = {&Chopper::runBlock<false, false>, &Chopper::runBlock<false, true>,
+                                        &Chopper::runBlock<true, false>, &Chopper::runBlock<true, true>};
+        (this->*runs[(hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
     }
     triggerPending = live.triggerPending;
     quantGateOpen = live.quantGateOpen;

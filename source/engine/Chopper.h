@@ -169,9 +169,10 @@ private:
 
     // The block loop: a Lane holds one chopper's state in locals for a whole block and takes every
     // sample it can itself, handing the rest to step() (see Chopper.cpp).
-    template <bool Hold, bool Leveler, bool Quantise> class Lane;
-    template <bool Hold, bool Leveler, bool Quantise>
+    template <bool Hold, bool Leveler> class Lane;
+    template <bool Hold, bool Leveler>
     void runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept;
+    static void quantiseAll(float* samples, int numSamples, float q) noexcept;
 
     void triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
     void updateLevelerTargets() noexcept;

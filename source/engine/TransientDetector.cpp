@@ -54,6 +54,8 @@ void TransientDetector::processStretch(const float* const* inputs, int numChanne
             const int fires = _mm_movemask_ps(
                                   _mm_and_ps(_mm_cmplt_ps(floor, slow), _mm_cmplt_ps(ratio, _mm_div_ps(fast, slow)))) &
                               3;
+            if (fires == 0)
+                continue;
             for (int c = 0; c < 2; ++c)
                 if (((fires >> c) & 1) != 0 && i >= readyAt[c])
                 {
