@@ -179,8 +179,14 @@ void Chopper::closeSlot(Running& run) noexcept
         // samples the products fit 32 bits and are summed rather than multiplied.
         static_assert(pictureSize == 32, "the picture's positions are divided by a shift");
         if (length <= (1 << 26))
-            for (std::uint32_t i = 0, at = 0; i < (std::uint32_t)pictureSize; ++i, at += (std::uint32_t)length)
-                picture[i] = s[at >> 5];
+        {
+            const auto step = (std::uint32_t)length;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+            for (int i = 0; i < pictureSize; ++i)
+                picture[i] = s[((std::uint32_t)i * step) >> 5];
+        }
         else
             for (int i = 0; i < pictureSize; ++i)
                 picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
