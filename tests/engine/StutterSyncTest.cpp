@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -329,3 +331,89 @@ TEST(StutterSync, ChangesFromOtherThreadsReachTheClock)
     sync.tick();
     EXPECT_EQ(sync.samplesPerStep, StutterSync::stepLength(48000.0, 90.0, 2));
 }
+
+// The processor runs the clock a stretch at a time, reporting only steps and gate changes; what
+// a chopper then sees (a jump request at each step, the gate after each sample) and where the
+// counters end must equal the clock ticked sample by sample. Stretches of every size, steps
+// shorter and longer than the quantise window, a window left over from before "Quant" went off,
+// and a step length shortened below the count already reached.
+struct ClockStretchCase
+{
+    const char* name;
+    bool syncOn;
+    float quant;
+    int subdivision;     // 6 is 1378 samples at 44.1 kHz and 120 BPM, 0 is 22050
+    float bpm;           // 3300 BPM makes 1/64 a 25-sample step, shorter than the window
+    float quantLater;    // "Quant" from the second half on
+    int subdivisionLater;
+};
+
+class ClockStretch : public testing::TestWithParam<ClockStretchCase>
+{
+};
+
+TEST_P(ClockStretch, EqualsTickingEverySample)
+{
+    const auto& c = GetParam();
+    StutterSync bySample, byStretch;
+    for (auto* sync : {&bySample, &byStretch})
+    {
+        sync->prepare(44100.0);
+        sync->setSubdivision(c.subdivision);
+        sync->setManualBpm(c.bpm);
+    }
+    const int sizes[] = {256, 1, 7, 100, 255, 3, 256, 64};
+    const int total = 60000;
+    bool gateBySample = true, gateByStretch = true;
+    int stretches = 0;
+    for (int start = 0; start < total; ++stretches)
+    {
+        const bool later = start >= total / 2;
+        if (stretches % 3 == 0) // a new block
+            for (auto* sync : {&bySample, &byStretch})
+            {
+                if (later)
+                    sync->setSubdivision(c.subdivisionLater);
+                sync->beginBlock(0.0, c.syncOn, later ? c.quantLater : c.quant);
+            }
+        const int n = std::min(sizes[stretches % 8], total - start);
+
+        std::vector<int> jumps(static_cast<size_t>(n), 0), gates(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto tick = bySample.tick();
+            jumps[static_cast<size_t>(i)] = tick.requestJump ? 1 : 0;
+            if (tick.updateGate)
+                gateBySample = tick.gateOpen;
+            gates[static_cast<size_t>(i)] = gateBySample ? 1 : 0;
+        }
+
+        std::vector<int> stretchJumps(static_cast<size_t>(n), 0), changes(static_cast<size_t>(n), -1);
+        StutterSync::Stretch clock(byStretch);
+        clock.run(
+            n, [&](int i) { stretchJumps[static_cast<size_t>(i)] = 1; },
+            [&](int i, bool open) { changes[static_cast<size_t>(i)] = open ? 1 : 0; });
+        clock.finish();
+        for (int i = 0; i < n; ++i)
+        {
+            if (changes[static_cast<size_t>(i)] >= 0)
+                gateByStretch = changes[static_cast<size_t>(i)] == 1;
+            ASSERT_EQ(stretchJumps[static_cast<size_t>(i)], jumps[static_cast<size_t>(i)]) << "sample " << start + i;
+            ASSERT_EQ(gateByStretch, gates[static_cast<size_t>(i)] == 1) << "sample " << start + i;
+        }
+        ASSERT_EQ(byStretch.stepCounter, bySample.stepCounter) << start;
+        ASSERT_EQ(byStretch.quantGateCount, bySample.quantGateCount) << start;
+        start += n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ClockStretch,
+                         testing::Values(ClockStretchCase{"syncAndWindow", true, 0.5f, 6, 120.0f, 0.5f, 6},
+                                         ClockStretchCase{"windowOnly", false, 1.0f, 6, 120.0f, 1.0f, 6},
+                                         ClockStretchCase{"syncNoQuant", true, 0.0f, 6, 120.0f, 0.0f, 6},
+                                         ClockStretchCase{"stepsShorterThanTheWindow", true, 0.5f, 6, 3300.0f, 0.5f, 6},
+                                         ClockStretchCase{"quantOffWithAWindowOpen", true, 0.5f, 6, 120.0f, 0.0f, 6},
+                                         ClockStretchCase{"quantExactlyAtItsLimit", true, 0.01f, 6, 120.0f, 0.5f, 6},
+                                         ClockStretchCase{"stepShortenedBelowTheCount", true, 0.5f, 0, 120.0f, 0.5f, 6},
+                                         ClockStretchCase{"stopped", false, 0.0f, 6, 120.0f, 0.5f, 6}),
+                         [](const testing::TestParamInfo<ClockStretchCase>& param) { return std::string(param.param.name); });
