@@ -41,6 +41,17 @@ const std::array<Rotation, rotationTableSize> crossfadeRotations = []
     return t;
 }();
 
+// Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
+constexpr int pictureTableSize = 256;
+const auto picturePositions = []
+{
+    std::array<std::array<std::uint8_t, Chopper::pictureSize>, pictureTableSize> t{};
+    for (int length = 0; length < pictureTableSize; ++length)
+        for (int i = 0; i < Chopper::pictureSize; ++i)
+            t[(size_t)length][(size_t)i] = (std::uint8_t)(i * length / Chopper::pictureSize);
+    return t;
+}();
+
 int saturatingInt(double v)
 {
     if (!(v > 0.0))
@@ -175,10 +186,19 @@ void Chopper::closeSlot(Running& run) noexcept
     if (capacity > 0)
     {
         const int length = std::min(slotLength[d], capacity);
-        // i * length / pictureSize stays below length for every i below pictureSize; up to 2^26
-        // samples the products fit 32 bits and are summed rather than multiplied.
+        // i * length / pictureSize stays below length for every i below pictureSize: from a table
+        // for short segments, and up to 2^26 samples the products fit 32 bits.
         static_assert(pictureSize == 32, "the picture's positions are divided by a shift");
-        if (length <= (1 << 26))
+        if (length < pictureTableSize)
+        {
+            const auto& at = picturePositions[(size_t)length];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+            for (int i = 0; i < pictureSize; ++i)
+                picture[i] = s[at[(size_t)i]];
+        }
+        else if (length <= (1 << 26))
         {
             const auto step = (std::uint32_t)length;
 #if defined(__GNUC__) && !defined(__clang__)

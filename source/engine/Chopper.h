@@ -233,6 +233,9 @@ constexpr int fadeInLength = 64;
 // remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
 inline float wrapPosition(float p, float length) noexcept
 {
+    // Just past the end, the common case: the difference is exact (it is at most p / 2).
+    if (p >= length && p < 2.0f * length)
+        return p - length;
     float r;
     if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
     {

@@ -761,3 +761,28 @@ TEST(Chopper, PublishedInfoIsTheStateAtTheLastPublish)
     EXPECT_EQ(std::memcmp(&published, &c.info, sizeof(Chopper::SegmentInfo)), 0);
     EXPECT_EQ(published.recSlot, 11);
 }
+
+// A read outside a slot wraps like the library remainder, made non-negative: bit for bit, on both
+// sides of zero, just past the end (the shortcut), far past it and at the boundaries. (-0 is inside
+// the slot and never wraps.)
+TEST(Chopper, ReadPositionsWrapLikeTheLibraryRemainder)
+{
+    std::mt19937 rng(9);
+    for (float length : {1.0f, 3.0f, 8.0f, 13.0f, 4095.0f, 88200.0f})
+    {
+        std::vector<float> positions = {0.0f,           length,       std::nextafter(length, 0.0f),
+                                        2 * length, std::nextafter(2 * length, 0.0f), -length, 0.5f * length,
+                                        1e7f,    -1e7f,           3e9f};
+        std::uniform_real_distribution<float> anywhere(-3.0f * length, 3.0f * length);
+        for (int i = 0; i < 2000; ++i)
+            positions.push_back(anywhere(rng));
+        for (float p : positions)
+        {
+            float expected = std::fmod(p, length);
+            if (expected < 0.0f)
+                expected += length;
+            const float got = ChopperDetail::wrapPosition(p, length);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << p << " in " << length;
+        }
+    }
+}
