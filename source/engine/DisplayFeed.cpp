@@ -34,13 +34,27 @@ void DisplayFeed::publish(const float* wet, int numSamples, int playSlot)
     const uint32_t start = scopeWriteCount.load(std::memory_order_relaxed);
 
     scopeWriteStart.store(start + static_cast<uint32_t>(n), std::memory_order_relaxed);
+    // The fence gives every entry stored after it what a release store would: a reader whose
+    // acquire load sees one of them also sees the start above.
+    std::atomic_thread_fence(std::memory_order_release);
 
-    for (int i = 0; i < n; ++i)
+    // At most two runs: to the ring's end, then on from its start.
+    const int first = static_cast<int>(start & RING_MASK);
+    const int toEnd = std::min(n, RING_SIZE - first);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int i = 0; i < toEnd; ++i)
     {
-        const uint32_t j = (start + static_cast<uint32_t>(i)) & RING_MASK;
-        scopeWet[j].store(wet[i], std::memory_order_release);
-        scopeDry[j].store(dryCapture[i], std::memory_order_release);
-        scopeSlots[j].store(slot, std::memory_order_release);
+        scopeWet[first + i].store(wet[i], std::memory_order_relaxed);
+        scopeDry[first + i].store(dryCapture[i], std::memory_order_relaxed);
+        scopeSlots[first + i].store(slot, std::memory_order_relaxed);
+    }
+    for (int i = toEnd; i < n; ++i)
+    {
+        scopeWet[i - toEnd].store(wet[i], std::memory_order_relaxed);
+        scopeDry[i - toEnd].store(dryCapture[i], std::memory_order_relaxed);
+        scopeSlots[i - toEnd].store(slot, std::memory_order_relaxed);
     }
     scopeWriteCount.store(start + static_cast<uint32_t>(n), std::memory_order_release);
 }
