@@ -18,12 +18,17 @@
 // part left out of line would take the lane's address and keep its state in memory.
 #if defined(__GNUC__) || defined(__clang__)
 #define VORTREL_ALWAYS_INLINE __attribute__((always_inline))
+#define VORTREL_NOINLINE __attribute__((noinline))
 #else
 #define VORTREL_ALWAYS_INLINE
+#define VORTREL_NOINLINE
 #endif
 
 namespace
 {
+// Below this many samples a unit-rate run costs more to set up than it saves.
+constexpr int unitPlayMinimum = 16;
+
 constexpr double pi = 3.14159265358979323846;
 
 // Per-sample rotation (cos, sin) of a crossfade of each length up to the usual cap, so starting a
@@ -244,6 +249,98 @@ void Chopper::closeSlot(Running& run) noexcept
     run.recPos = 0;
     run.recSlot = (d + 1) % numSlots;
 }
+
+namespace
+{
+// What a unit-rate run changes besides the output.
+struct UnitRun
+{
+    float* record;
+    int holdCounter;
+    float heldSample;
+    float gain;
+};
+
+// `count` samples of the playing slot at a rate of exactly 1 (or -1) from the whole position `p`,
+// in a slot that is not being recorded, none of them reaching the segment's end or reading past
+// the slot's last sample (the caller makes sure). Every position is then a whole number, so the
+// interpolation weight is 0; recording cannot change what is read, so the input is recorded
+// first, and the reads are taken four at a time, each with the same operations as one at a time.
+// Kept out of line: it is entered once per long run, and the block loop keeps its registers.
+template <bool Hold, bool Leveler, bool Reversed>
+VORTREL_NOINLINE void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples,
+                              float target) noexcept
+{
+    constexpr int chunk = 64;
+    float gains[chunk];
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(chunk, count - done);
+        if constexpr (Hold)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const int nextHold = u.holdCounter + 1;
+                if (nextHold >= holdSamples)
+                {
+                    u.holdCounter = 0;
+                    u.heldSample = out[j];
+                }
+                else
+                {
+                    u.holdCounter = nextHold;
+                }
+                u.record[j] = u.heldSample;
+            }
+        }
+        else
+        {
+            std::memcpy(u.record, out, sizeof(float) * (size_t)n);
+        }
+        u.record += n;
+        if constexpr (Leveler)
+            for (int j = 0; j < n; ++j)
+            {
+                u.gain += (target - u.gain) * 0.003f;
+                gains[j] = u.gain;
+            }
+        int j = 0;
+#if VORTREL_SSE2
+        const __m128 weight = _mm_setzero_ps();
+        for (; j + 4 <= n; j += 4)
+        {
+            __m128 here, after;
+            if constexpr (Reversed)
+            {
+                const __m128 a = _mm_loadu_ps(s + p - j - 3), b = _mm_loadu_ps(s + p - j - 2);
+                here = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
+                after = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            else
+            {
+                here = _mm_loadu_ps(s + p + j);
+                after = _mm_loadu_ps(s + p + j + 1);
+            }
+            __m128 v = _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(after, here), weight));
+            if constexpr (Leveler)
+                v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
+            _mm_storeu_ps(out + j, v);
+        }
+#endif
+        for (; j < n; ++j)
+        {
+            const int at = Reversed ? p - j : p + j;
+            float v = s[at] + (s[at + 1] - s[at]) * 0.0f;
+            if constexpr (Leveler)
+                v *= gains[j];
+            out[j] = v;
+        }
+        p += Reversed ? -n : n;
+        out += n;
+        done += n;
+    }
+}
+} // namespace
 
 // The block loop. On real material segments last tens of samples, so a chopper crossfades for much
 // of the time and meets a crossing, a segment end or a crossfade end every few samples: the loop
@@ -583,6 +680,16 @@ private:
         if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap)
         {
             const int limit = i + (int)std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1);
+            // At the normal rate from a whole position, in a slot that is not being recorded, whole
+            // runs of reads are known in advance.
+            if (limit - i >= unitPlayMinimum && (reversed ? advance == -1.0f : advance == 1.0f) && playPos >= 0.0f &&
+                playPos < play.last && (float)(int)playPos == playPos && play.slot != r.recSlot)
+            {
+                const int p = (int)playPos;
+                const int count = std::min(limit - i, reversed ? p : (int)play.last - p);
+                if (count >= unitPlayMinimum)
+                    return reversed ? unitPlay<true>(samples, i, count) : unitPlay<false>(samples, i, count);
+            }
             if (!reversed && advance >= 0.0f && playPos >= 0.0f)
                 return steadyPlay<false>(r, samples, i, limit);
             if (reversed && advance <= 0.0f && playPos >= 0.0f && playPos < play.last)
@@ -651,6 +758,22 @@ private:
         playPos = pos;
         sinceJump += i - from;
         return i;
+    }
+
+    // `count` samples from `i` as steadyPlay() takes them, at a rate of exactly 1 (or -1) from a
+    // whole position in a slot that is not being recorded (see unitRun()).
+    template <bool Reversed> VORTREL_ALWAYS_INLINE int unitPlay(float* samples, int i, int count) noexcept
+    {
+        UnitRun u{record, holdCounter, heldSample, gain};
+        const int p = (int)playPos;
+        unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples, play.target);
+        record = u.record;
+        holdCounter = u.holdCounter;
+        heldSample = u.heldSample;
+        gain = u.gain;
+        playPos = (float)(Reversed ? p - count : p + count);
+        sinceJump += count;
+        return i + count;
     }
 
     // Crossfading samples from `i` up to `limit`, with no fade-in, no random jump due and the
