@@ -562,7 +562,7 @@ private:
     // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or
     // one whose level crosses upwards (with recording on). Reads only the input, so it runs ahead
     // of the samples it is about to overwrite.
-    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to) const noexcept
+    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to) noexcept
     {
         using ChopperDetail::silenceBound;
         // The first sample against the level the lane holds, and its hold.
@@ -613,7 +613,10 @@ private:
             for (int stretchEnd = j; j < to; j = stretchEnd)
             {
                 stretchEnd = std::min(to, j + 32);
-                const int quiet = firstQuiet(x, j, stretchEnd);
+                // Samples before `clearTo` are known not to be silent from an earlier search.
+                if (clearTo < stretchEnd)
+                    clearTo = firstQuiet(x, std::max(j, clearTo), stretchEnd);
+                const int quiet = std::min(clearTo, stretchEnd);
                 for (; take < quiet; take += holdSamples)
                 {
                     const float now = x[take] + dcOffset;
@@ -938,6 +941,7 @@ private:
     float* stop = nullptr;
     bool gateOpen = true;
     std::int64_t glitchGap = INT64_MAX;
+    int clearTo = 0; // with a hold: the block's samples from the scan's start up to here are not silent
 
     Voice play{};
     float playPos = 0.0f;
