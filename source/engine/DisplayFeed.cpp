@@ -11,7 +11,7 @@ void DisplayFeed::reset()
 {
     for (int j = 0; j < RING_SIZE; ++j)
     {
-        scopeWet[j].store(0.0f, std::memory_order_relaxed);
+        scopeWet[j].store(0.0f, std::memory_order_release);
         scopeDry[j].store(0.0f, std::memory_order_relaxed);
         scopeSlots[j].store(0, std::memory_order_relaxed);
         dryCapture[j] = 0.0f;
@@ -34,9 +34,6 @@ void DisplayFeed::publish(const float* wet, int numSamples, int playSlot)
     const uint32_t start = scopeWriteCount.load(std::memory_order_relaxed);
 
     scopeWriteStart.store(start + static_cast<uint32_t>(n), std::memory_order_relaxed);
-    // The fence gives every entry stored after it what a release store would: a reader whose
-    // acquire load sees one of them also sees the start above.
-    std::atomic_thread_fence(std::memory_order_release);
 
     // At most two runs: to the ring's end, then on from its start.
     const int first = static_cast<int>(start & RING_MASK);
@@ -46,15 +43,15 @@ void DisplayFeed::publish(const float* wet, int numSamples, int playSlot)
 #endif
     for (int i = 0; i < toEnd; ++i)
     {
-        scopeWet[first + i].store(wet[i], std::memory_order_relaxed);
-        scopeDry[first + i].store(dryCapture[i], std::memory_order_relaxed);
-        scopeSlots[first + i].store(slot, std::memory_order_relaxed);
+        scopeWet[first + i].store(wet[i], std::memory_order_release);
+        scopeDry[first + i].store(dryCapture[i], std::memory_order_release);
+        scopeSlots[first + i].store(slot, std::memory_order_release);
     }
     for (int i = toEnd; i < n; ++i)
     {
-        scopeWet[i - toEnd].store(wet[i], std::memory_order_relaxed);
-        scopeDry[i - toEnd].store(dryCapture[i], std::memory_order_relaxed);
-        scopeSlots[i - toEnd].store(slot, std::memory_order_relaxed);
+        scopeWet[i - toEnd].store(wet[i], std::memory_order_release);
+        scopeDry[i - toEnd].store(dryCapture[i], std::memory_order_release);
+        scopeSlots[i - toEnd].store(slot, std::memory_order_release);
     }
     scopeWriteCount.store(start + static_cast<uint32_t>(n), std::memory_order_release);
 }

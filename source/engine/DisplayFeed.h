@@ -7,8 +7,7 @@
 // playing slots, one entry per sample, with running counts.
 //
 // Hand-over (one writer, one reader, no lock): the writer raises `scopeWriteStart` to the count it
-// is about to reach, then (after a release fence) writes the entries, then stores
-// `scopeWriteCount` (release). The
+// is about to reach, writes the entries (release), then stores `scopeWriteCount` (release). The
 // reader loads `scopeWriteCount` (acquire), copies the entries (acquire), then reads
 // `scopeWriteStart`: any entry older than `scopeWriteStart` - RING_SIZE may have been overwritten
 // during the copy and is dropped. Counts are
