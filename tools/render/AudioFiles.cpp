@@ -16,8 +16,9 @@ namespace
 {
 // The temporary files being written, for the interrupt handler: a fixed table, so that the handler
 // only reads memory. A slot is claimed (its flag set) before its path is filled and read only once
-// the path is complete (ready); a batch writes at most one file per job at once.
-constexpr int MAX_PENDING = 64;
+// the path is complete (ready); a batch has at most two files per job (--jobs is at most 64) on
+// the way at once: one being rendered, and one rendered and waiting to be committed.
+constexpr int MAX_PENDING = 128;
 struct PendingTemp
 {
     std::atomic<bool> claimed{false}, ready{false};

@@ -1,13 +1,18 @@
 // Runs the planned jobs on worker threads, each job in a plug-in instance of its own. As in a DAW,
 // every call on an instance but processBlock is made on the main thread, which is the message
-// thread of the tool and of the loaded bundle. The main thread stages the jobs in order ahead of
-// the workers: it opens the input, reads the MIDI file, places the automation and creates the
-// instance with the job's seed in the environment, restores the settings and prepares it. A worker
-// takes the next staged job, renders it and hands the instance back to be destroyed, without
-// waiting for either, so the instances' creation and destruction overlap the renders instead of
-// holding them up. With more than one worker, the main thread keeps one staged job more than the
-// workers are waiting for; with one, it stages each job as the worker asks for it, so that --jobs 1
-// stays on one core.
+// thread of the tool and of the loaded bundle.
+//
+// With --jobs 1 a job runs from start to end before the next starts, on one core: the main thread
+// stages it (opens the input, reads the MIDI file, places the automation, creates the instance with
+// the job's seed in the environment, restores the settings and prepares it) while the worker
+// waits; the worker renders it and commits the output (written out to disk, moved into place) and
+// reports it; the main thread destroys the instance the worker hands back.
+//
+// With more, the work around the renders overlaps them. The main thread stages the jobs in order
+// ahead of the workers, keeping one staged job ready per worker, and destroys the instances the
+// workers hand back; a worker takes the next staged job, renders it, hands the instance back and
+// the output over to a finishing thread, which commits and reports it, and goes on to its next job
+// without waiting for any of them.
 
 #include "Batch.h"
 #include "JsonText.h"
@@ -203,6 +208,56 @@ private:
     int finished = 0;
 };
 
+// Renders whose output is still to be committed (written out to disk and moved into place) and
+// reported, in the order they were handed over. Committing waits on the disk; a worker hands that
+// over and goes on to its next render, waiting only when `capacity` renders are already queued.
+struct Finishing
+{
+    std::unique_ptr<Staged> staged;
+    std::unique_ptr<OutputAudio> output; // none when the render failed
+};
+
+class FinishQueue
+{
+public:
+    explicit FinishQueue(std::size_t capacityToUse) : capacity(capacityToUse) {}
+
+    void push(std::unique_ptr<Finishing> item)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return items.size() < capacity; });
+        items.push_back(std::move(item));
+        changed.notify_all();
+    }
+
+    // Waits for the next render to finish; false once the queue is closed and empty.
+    bool pop(std::unique_ptr<Finishing>& item)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !items.empty() || closed; });
+        if (items.empty())
+            return false;
+        item = std::move(items.front());
+        items.pop_front();
+        changed.notify_all();
+        return true;
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Finishing>> items;
+    const std::size_t capacity;
+    bool closed = false;
+};
+
 juce::String clock(double seconds)
 {
     const auto whole = static_cast<int>(std::lround(std::max(0.0, seconds)));
@@ -330,25 +385,40 @@ public:
 
         const int cores = std::max(1, juce::SystemStats::getNumCpus());
         const int workers = std::clamp(options.jobs > 0 ? options.jobs : cores, 1, static_cast<int>(jobs.size()));
-        // One staged job ready per worker, as the workers' renders tend to end together; with one
-        // worker none, so that --jobs 1 stays on one core as before.
-        Handoff handoff(workers, jobs.size(), workers > 1 ? static_cast<std::size_t>(workers) : 0);
+        // With more than one worker, one staged job ready per worker (their renders tend to end
+        // together), and outputs committed and reported on a thread of their own. With one, each
+        // job from start to end, as above.
+        const bool overlapped = workers > 1;
+        Handoff handoff(workers, jobs.size(), overlapped ? static_cast<std::size_t>(workers) : 0);
+        std::optional<FinishQueue> finishing;
+        std::thread finisher;
+        if (overlapped)
+        {
+            finishing.emplace(static_cast<std::size_t>(workers - 1));
+            finisher = std::thread(
+                [this, &finishing]
+                {
+                    std::unique_ptr<Finishing> item;
+                    while (finishing->pop(item))
+                        complete(*item);
+                });
+        }
         std::vector<std::thread> threads;
         for (int i = 0; i < workers; ++i)
-            threads.emplace_back([this, &handoff] { work(handoff); });
+            threads.emplace_back([this, &handoff, &finishing] { work(handoff, finishing ? &*finishing : nullptr); });
 
         // The host unloads a bundle with its last instance, and loading it again (the library and
         // its framework's start-up) costs far more than an instance; one idle instance keeps it
-        // loaded for the whole batch. It is made once the first job is staged (which loads the
-        // bundle), while the workers render, and before any instance is destroyed. If the bundle
-        // does not load, each job reports why.
+        // loaded for the whole batch. With workers overlapped, it is made once the first job is
+        // staged (which loads the bundle), while they render, and before any instance is
+        // destroyed; with one, first. If the bundle does not load, each job reports why.
         std::unique_ptr<HostedVortrel> keepLoaded;
         bool keepLoadedDue = jobs.size() > 1;
         std::size_t nextStage = 0;
         for (;;)
         {
             const bool stageNow = nextStage < jobs.size() && handoff.wantsAnother();
-            if (keepLoadedDue && nextStage > 0 && (!stageNow || handoff.hasRetired()))
+            if (keepLoadedDue && (!overlapped || (nextStage > 0 && (!stageNow || handoff.hasRetired()))))
             {
                 keepLoadedDue = false;
                 try
@@ -375,6 +445,11 @@ public:
         }
         for (auto& thread : threads)
             thread.join();
+        if (finishing)
+        {
+            finishing->close();
+            finisher.join();
+        }
         display->clear();
         return finish();
     }
@@ -388,23 +463,39 @@ private:
         auto staged = std::make_unique<Staged>();
         staged->index = index;
         auto& outcome = staged->outcome;
+        attempt(outcome,
+                [&]
+                {
+                    staged->input.emplace(InputAudio::open(job.input));
+                    const double rate = staged->input->getSampleRate();
+                    outcome.sampleRate = rate;
+                    outcome.channels = staged->input->getNumChannels();
+                    outcome.format = job.format.isNotEmpty() ? job.format : staged->input->getFormatName();
+                    if (job.midiFile.isNotEmpty())
+                        staged->midi = readMidiFile(juce::File(job.midiFile), rate);
+                    staged->automation = AutomationPlayer(place(job.automation, rate, job.timing), job.automationStep);
+
+                    // Every instance reads its seed from the environment as it is created.
+                    ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
+                    staged->hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
+                                                                     job.blockSize);
+                    staged->hosted->apply(job.settings);
+                    staged->hosted->prepare(job.timing);
+                });
+        if (outcome.code != exitOk)
+        {
+            staged->hosted.reset();
+            staged->input.reset();
+        }
+        return staged;
+    }
+
+    // Runs fn; what it throws becomes the outcome's code and message.
+    template <typename Fn> static void attempt(Outcome& outcome, Fn&& fn)
+    {
         try
         {
-            staged->input.emplace(InputAudio::open(job.input));
-            const double rate = staged->input->getSampleRate();
-            outcome.sampleRate = rate;
-            outcome.channels = staged->input->getNumChannels();
-            outcome.format = job.format.isNotEmpty() ? job.format : staged->input->getFormatName();
-            if (job.midiFile.isNotEmpty())
-                staged->midi = readMidiFile(juce::File(job.midiFile), rate);
-            staged->automation = AutomationPlayer(place(job.automation, rate, job.timing), job.automationStep);
-
-            // Every instance reads its seed from the environment as it is created.
-            ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
-            staged->hosted =
-                std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels, job.blockSize);
-            staged->hosted->apply(job.settings);
-            staged->hosted->prepare(job.timing);
+            fn();
         }
         catch (const ToolError& error)
         {
@@ -416,67 +507,70 @@ private:
             outcome.code = exitFailed;
             outcome.message = error.what();
         }
-        if (outcome.code != exitOk)
-        {
-            staged->hosted.reset();
-            staged->input.reset();
-        }
-        return staged;
     }
 
-    void work(Handoff& handoff)
+    void work(Handoff& handoff, FinishQueue* finishing)
     {
         std::unique_ptr<Staged> staged;
         while (handoff.take(staged))
         {
-            render(*staged, handoff);
-            report(jobs[staged->index], staged->outcome);
-            staged.reset();
+            auto item = std::make_unique<Finishing>();
+            item->output = render(*staged, handoff);
+            item->staged = std::move(staged);
+            if (finishing != nullptr)
+                finishing->push(std::move(item));
+            else
+                complete(*item);
         }
         handoff.workerFinished();
     }
 
-    void render(Staged& staged, Handoff& handoff)
+    // Renders a staged job into its output, left to commit; none when the render failed.
+    std::unique_ptr<OutputAudio> render(Staged& staged, Handoff& handoff)
     {
         const auto& job = jobs[staged.index];
         auto& outcome = staged.outcome;
         auto& done = secondsDone[staged.index];
+        std::unique_ptr<OutputAudio> output;
         if (outcome.code == exitOk)
-        {
-            try
-            {
-                const double rate = outcome.sampleRate;
-                OutputAudio output(job.output, outcome.format, rate, outcome.channels, job.bits);
-                const auto tail = static_cast<juce::int64>(std::llround(job.tailSeconds * rate));
-                outcome.result =
-                    staged.hosted->process(*staged.input, tail, staged.midi, staged.automation, &output, nullptr,
-                                           [&](juce::int64 samples, juce::int64) { done = samples / rate; });
-                if (job.saveStateFile.isNotEmpty())
-                    handoff.call(
-                        [&]
-                        {
-                            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
-                            const auto state = staged.hosted->getState();
-                            if (!file.replaceWithData(state.getData(), state.getSize()))
-                                fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
-                        });
-                handoff.retire(std::move(staged.hosted));
-                output.commit();
-            }
-            catch (const ToolError& error)
-            {
-                outcome.code = error.code;
-                outcome.message = error.message;
-            }
-            catch (const std::exception& error)
-            {
-                outcome.code = exitFailed;
-                outcome.message = error.what();
-            }
-        }
+            attempt(outcome,
+                    [&]
+                    {
+                        const double rate = outcome.sampleRate;
+                        output =
+                            std::make_unique<OutputAudio>(job.output, outcome.format, rate, outcome.channels, job.bits);
+                        const auto tail = static_cast<juce::int64>(std::llround(job.tailSeconds * rate));
+                        outcome.result = staged.hosted->process(
+                            *staged.input, tail, staged.midi, staged.automation, output.get(), nullptr,
+                            [&](juce::int64 samples, juce::int64) { done = samples / rate; });
+                        if (job.saveStateFile.isNotEmpty())
+                            handoff.call(
+                                [&]
+                                {
+                                    const auto file =
+                                        juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
+                                    const auto state = staged.hosted->getState();
+                                    if (!file.replaceWithData(state.getData(), state.getSize()))
+                                        fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
+                                });
+                    });
         handoff.retire(std::move(staged.hosted));
         staged.input.reset();
-        done = job.expectedSeconds;
+        if (outcome.code != exitOk)
+            output.reset(); // removes its temporary file
+        return output;
+    }
+
+    // Commits a render's output and reports the render.
+    void complete(Finishing& item)
+    {
+        const auto index = item.staged->index;
+        auto& outcome = item.staged->outcome;
+        if (item.output != nullptr)
+            attempt(outcome, [&] { item.output->commit(); });
+        item.output.reset();
+        secondsDone[index] = jobs[index].expectedSeconds;
+        report(jobs[index], outcome);
     }
 
     void report(const Job& job, const Outcome& outcome)
