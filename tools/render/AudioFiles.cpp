@@ -108,9 +108,11 @@ InputAudio InputAudio::open(const juce::File& file)
     // Recognised by content, not by name: each format checks the file's header.
     for (const char* name : {"wav", "aiff", "flac"})
     {
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
+        auto fileStream = std::make_unique<juce::FileInputStream>(file);
+        if (!fileStream->openedOk())
             fail(exitBadInput, "input cannot be read: " + path);
+        // A render reads a block (a few kilobytes) at a time; reading ahead saves a system call each.
+        auto stream = std::make_unique<juce::BufferedInputStream>(fileStream.release(), 1 << 16, true);
         auto format = makeFormat(name);
         if (auto* reader = format->createReaderFor(stream.get(), false))
         {
