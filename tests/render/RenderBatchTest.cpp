@@ -200,15 +200,21 @@ TEST_F(RenderBatch, TwoJobsRenderExactlyWhatOneJobRenders)
     const auto common = GLITCHY + std::vector<std::string>{"--automate", "Rate=0:1,1:2", "--variations", "2",
                                                            "--seed",     "50",           "--quiet",      "loops"};
     ASSERT_EQ(tool(common + std::vector<std::string>{"--jobs", "1", "--out-dir", "one"}).exitCode, 0);
-    ASSERT_EQ(tool(common + std::vector<std::string>{"--jobs", "2", "--out-dir", "two"}).exitCode, 0);
     const auto rendered = file("one").findChildFiles(juce::File::findFiles, false, "*.wav");
     EXPECT_EQ(rendered.size(), 6);
-    for (const auto& one : rendered)
+    // Two workers, and more workers than cores, staging and finishing around each other.
+    for (const std::string jobs : {"2", "4"})
     {
-        juce::MemoryBlock a, b;
-        one.loadFileAsData(a);
-        file("two").getChildFile(one.getFileName()).loadFileAsData(b);
-        EXPECT_TRUE(a == b) << one.getFileName();
+        const auto dirName = "jobs" + jobs;
+        ASSERT_EQ(tool(common + std::vector<std::string>{"--jobs", jobs, "--out-dir", dirName}).exitCode, 0);
+        EXPECT_EQ(file(dirName).findChildFiles(juce::File::findFiles, false, "*").size(), 6) << jobs;
+        for (const auto& one : rendered)
+        {
+            juce::MemoryBlock a, b;
+            one.loadFileAsData(a);
+            file(dirName).getChildFile(one.getFileName()).loadFileAsData(b);
+            EXPECT_TRUE(a == b) << one.getFileName() << " with --jobs " << jobs;
+        }
     }
 }
 
@@ -450,15 +456,25 @@ TEST_F(RenderBatch, ABundleThatDoesNotLoadIsExitCodeOne)
 
 TEST_F(RenderBatch, AWriteThatFailsPartWayLeavesNothing)
 {
-    // The file-size limit stops the writes part-way, as a full disk does.
+    // The file-size limit stops the writes part-way, as a full disk does. A short render under the
+    // limit in the same batch is finished and kept, whether the files render one at a time or not.
     writeWav(file("in.wav"), sine(2, 441000, 440.0, 0.5f), RATE, 16);
-    RunControl control;
-    control.fileSizeLimit = 200000;
-    const auto r = tool({"--out-dir", "out", "in.wav"}, control);
-    EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_NE(r.err.find("writing failed"), std::string::npos) << r.err;
-    EXPECT_FALSE(file("out/in.wav").exists());
-    EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
+    writeWav(file("short.wav"), sine(2, 11025, 440.0, 0.5f), RATE, 16);
+    const std::vector<std::vector<std::string>> cases{
+        {"in.wav"}, {"--jobs", "1", "short.wav", "in.wav"}, {"--jobs", "2", "short.wav", "in.wav"}};
+    for (const auto& inputs : cases)
+    {
+        SCOPED_TRACE(inputs.size() == 1 ? std::string("one file") : "--jobs " + inputs[1]);
+        file("out").deleteRecursively();
+        RunControl control;
+        control.fileSizeLimit = 200000;
+        const auto r = tool(std::vector<std::string>{"--out-dir", "out"} + inputs, control);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("writing failed"), std::string::npos) << r.err;
+        EXPECT_FALSE(file("out/in.wav").exists());
+        EXPECT_EQ(file("out/short.wav").existsAsFile(), inputs.size() > 1);
+        EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
+    }
 }
 
 TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)

@@ -16,8 +16,9 @@ namespace
 {
 // The temporary files being written, for the interrupt handler: a fixed table, so that the handler
 // only reads memory. A slot is claimed (its flag set) before its path is filled and read only once
-// the path is complete (ready); a batch writes at most one file per job at once.
-constexpr int MAX_PENDING = 64;
+// the path is complete (ready); a batch has at most two files per job (--jobs is at most 64) on
+// the way at once: one being rendered, and one rendered and waiting to be committed.
+constexpr int MAX_PENDING = 128;
 struct PendingTemp
 {
     std::atomic<bool> claimed{false}, ready{false};
@@ -107,9 +108,11 @@ InputAudio InputAudio::open(const juce::File& file)
     // Recognised by content, not by name: each format checks the file's header.
     for (const char* name : {"wav", "aiff", "flac"})
     {
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
+        auto fileStream = std::make_unique<juce::FileInputStream>(file);
+        if (!fileStream->openedOk())
             fail(exitBadInput, "input cannot be read: " + path);
+        // A render reads a block (a few kilobytes) at a time; reading ahead saves a system call each.
+        auto stream = std::make_unique<juce::BufferedInputStream>(fileStream.release(), 1 << 16, true);
         auto format = makeFormat(name);
         if (auto* reader = format->createReaderFor(stream.get(), false))
         {

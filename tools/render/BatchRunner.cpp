@@ -1,6 +1,18 @@
-// Runs the planned jobs: worker threads render, each job in a plug-in instance of its own; the
-// instances are created, prepared, released and destroyed on the main (message) thread, as a DAW
-// does it, while the workers only process audio.
+// Runs the planned jobs on worker threads, each job in a plug-in instance of its own. As in a DAW,
+// every call on an instance but processBlock is made on the main thread, which is the message
+// thread of the tool and of the loaded bundle.
+//
+// With --jobs 1 a job runs from start to end before the next starts, on one core: the main thread
+// stages it (opens the input, reads the MIDI file, places the automation, creates the instance with
+// the job's seed in the environment, restores the settings and prepares it) while the worker
+// waits; the worker renders it and commits the output (written out to disk, moved into place) and
+// reports it; the main thread destroys the instance the worker hands back.
+//
+// With more, the work around the renders overlaps them. The main thread stages the jobs in order
+// ahead of the workers, keeping one staged job ready per worker, and destroys the instances the
+// workers hand back; a worker takes the next staged job, renders it, hands the instance back and
+// the output over to a finishing thread, which commits and reports it, and goes on to its next job
+// without waiting for any of them.
 
 #include "Batch.h"
 #include "JsonText.h"
@@ -11,6 +23,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -18,52 +31,160 @@ namespace render
 {
 namespace
 {
-// Functions that workers hand to the main thread, which runs them between progress updates.
-class MainThreadCalls
+struct Outcome
+{
+    int code = exitOk;
+    juce::String message;
+    RenderResult result;
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::String format;
+};
+
+// A job as the main thread hands it to a worker: input open, MIDI and automation placed, instance
+// created, restored and prepared; or, when one of those failed, the reason in the outcome.
+struct Staged
+{
+    std::size_t index = 0;
+    Outcome outcome;
+    std::optional<InputAudio> input;
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> midi;
+    AutomationPlayer automation;
+    std::unique_ptr<HostedVortrel> hosted;
+};
+
+// What passes between the main thread and the workers, under one lock: staged jobs go to the
+// workers; instances to destroy, and calls that must wait for the main thread (saving a state),
+// come back.
+class Handoff
 {
 public:
+    // spares: how many staged jobs the main thread keeps ready beyond those a worker waits for.
+    Handoff(int workerCount, std::size_t jobCount, std::size_t spareCount)
+        : workers(workerCount), jobs(jobCount), spares(spareCount)
+    {
+    }
+
+    // From a worker: waits for the next staged job; false once every job has been taken.
+    bool take(std::unique_ptr<Staged>& staged)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++idle;
+        forMain.notify_one();
+        forWorkers.wait(lock, [&] { return !ready.empty() || taken == jobs; });
+        --idle;
+        if (ready.empty())
+            return false;
+        staged = std::move(ready.front());
+        ready.pop_front();
+        if (++taken == jobs)
+            forWorkers.notify_all();
+        return true;
+    }
+
+    // From a worker: hands an instance to the main thread to destroy, without waiting.
+    void retire(std::unique_ptr<HostedVortrel> instance)
+    {
+        if (instance == nullptr)
+            return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        retired.push_back(std::move(instance));
+        forMain.notify_one();
+    }
+
     // From a worker: runs fn on the main thread and waits; rethrows what it threw.
     void call(const std::function<void()>& fn)
     {
         Call c{fn, {}, false};
         std::unique_lock<std::mutex> lock(mutex);
-        queue.push_back(&c);
-        changed.notify_all();
-        changed.wait(lock, [&] { return c.done; });
+        calls.push_back(&c);
+        forMain.notify_one();
+        forWorkers.wait(lock, [&] { return c.done; });
         if (c.error)
             std::rethrow_exception(c.error);
     }
 
-    // On the main thread: runs what is queued, waiting up to `milliseconds` for something.
-    void serve(int milliseconds)
+    // From a worker, as it stops.
+    void workerFinished()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        forMain.notify_one();
+    }
+
+    // On the main thread: hands a staged job to the workers.
+    void offer(std::unique_ptr<Staged> staged)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ready.push_back(std::move(staged));
+        forWorkers.notify_all();
+    }
+
+    // On the main thread: true while fewer jobs are staged than workers wait for, plus the spares.
+    bool wantsAnother()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return wantsAnotherLocked();
+    }
+
+    bool hasRetired()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return !retired.empty();
+    }
+
+    // On the main thread: runs the calls waiting for it and, with mayDestroy, destroys the instances
+    // handed back.
+    void serve(bool mayDestroy)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return !queue.empty() || woken; });
-        woken = false;
-        while (!queue.empty())
+        while (!calls.empty() || (mayDestroy && !retired.empty()))
         {
-            auto* c = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            try
+            if (!calls.empty())
             {
-                c->fn();
+                auto* c = calls.front();
+                calls.pop_front();
+                lock.unlock();
+                try
+                {
+                    c->fn();
+                }
+                catch (...)
+                {
+                    c->error = std::current_exception();
+                }
+                lock.lock();
+                c->done = true;
+                forWorkers.notify_all();
             }
-            catch (...)
+            else
             {
-                c->error = std::current_exception();
+                auto instance = std::move(retired.front());
+                retired.pop_front();
+                lock.unlock();
+                instance.reset();
+                lock.lock();
             }
-            lock.lock();
-            c->done = true;
-            changed.notify_all();
         }
     }
 
-    void wake()
+    // On the main thread: waits up to `milliseconds` for something to do: a call, an instance to
+    // destroy, a job to stage (while any is left), or the last worker stopping.
+    void wait(int milliseconds, bool moreToStage)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        forMain.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                         [&] {
+                             return !calls.empty() || !retired.empty() || finished == workers ||
+                                    (moreToStage && wantsAnotherLocked());
+                         });
+    }
+
+    // On the main thread: every worker has stopped and nothing is left to serve.
+    bool allDone()
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        woken = true;
-        changed.notify_all();
+        return finished == workers && calls.empty() && retired.empty();
     }
 
 private:
@@ -73,20 +194,68 @@ private:
         std::exception_ptr error;
         bool done;
     };
+
+    bool wantsAnotherLocked() const { return ready.size() < idle + spares; }
+
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Call*> queue;
-    bool woken = false;
+    std::condition_variable forWorkers, forMain;
+    std::deque<std::unique_ptr<Staged>> ready;
+    std::deque<std::unique_ptr<HostedVortrel>> retired;
+    std::deque<Call*> calls;
+    const int workers;
+    const std::size_t jobs, spares;
+    std::size_t taken = 0, idle = 0;
+    int finished = 0;
 };
 
-struct Outcome
+// Renders whose output is still to be committed (written out to disk and moved into place) and
+// reported, in the order they were handed over. Committing waits on the disk; a worker hands that
+// over and goes on to its next render, waiting only when `capacity` renders are already queued.
+struct Finishing
 {
-    int code = exitOk;
-    juce::String message;
-    RenderResult result;
-    double sampleRate = 0.0;
-    int channels = 0;
-    juce::String format;
+    std::unique_ptr<Staged> staged;
+    std::unique_ptr<OutputAudio> output; // none when the render failed
+};
+
+class FinishQueue
+{
+public:
+    explicit FinishQueue(std::size_t capacityToUse) : capacity(capacityToUse) {}
+
+    void push(std::unique_ptr<Finishing> item)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return items.size() < capacity; });
+        items.push_back(std::move(item));
+        changed.notify_all();
+    }
+
+    // Waits for the next render to finish; false once the queue is closed and empty.
+    bool pop(std::unique_ptr<Finishing>& item)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !items.empty() || closed; });
+        if (items.empty())
+            return false;
+        item = std::move(items.front());
+        items.pop_front();
+        changed.notify_all();
+        return true;
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Finishing>> items;
+    const std::size_t capacity;
+    bool closed = false;
 };
 
 juce::String clock(double seconds)
@@ -214,29 +383,60 @@ public:
             totalSeconds += job.expectedSeconds;
         display = std::make_unique<ProgressDisplay>(!options.quiet, static_cast<int>(jobs.size()), totalSeconds);
 
-        // The host unloads a bundle with its last instance, and loading it again (the library and
-        // its framework's start-up) costs far more than an instance; one idle instance keeps it
-        // loaded for the whole batch. If it does not load, each job reports why.
-        std::unique_ptr<HostedVortrel> keepLoaded;
-        if (jobs.size() > 1)
-        {
-            try
-            {
-                keepLoaded = std::make_unique<HostedVortrel>(jobs.front().pluginPath, reference, 44100.0, 2, 512);
-            }
-            catch (const ToolError&)
-            {
-            }
-        }
-
         const int cores = std::max(1, juce::SystemStats::getNumCpus());
         const int workers = std::clamp(options.jobs > 0 ? options.jobs : cores, 1, static_cast<int>(jobs.size()));
+        // With more than one worker, one staged job ready per worker (their renders tend to end
+        // together), and outputs committed and reported on a thread of their own. With one, each
+        // job from start to end, as above.
+        const bool overlapped = workers > 1;
+        Handoff handoff(workers, jobs.size(), overlapped ? static_cast<std::size_t>(workers) : 0);
+        std::optional<FinishQueue> finishing;
+        std::thread finisher;
+        if (overlapped)
+        {
+            finishing.emplace(static_cast<std::size_t>(workers - 1));
+            finisher = std::thread(
+                [this, &finishing]
+                {
+                    std::unique_ptr<Finishing> item;
+                    while (finishing->pop(item))
+                        complete(*item);
+                });
+        }
         std::vector<std::thread> threads;
         for (int i = 0; i < workers; ++i)
-            threads.emplace_back([this] { work(); });
-        while (finishedWorkers.load() < workers)
+            threads.emplace_back([this, &handoff, &finishing] { work(handoff, finishing ? &*finishing : nullptr); });
+
+        // The host unloads a bundle with its last instance, and loading it again (the library and
+        // its framework's start-up) costs far more than an instance; one idle instance keeps it
+        // loaded for the whole batch. With workers overlapped, it is made once the first job is
+        // staged (which loads the bundle), while they render, and before any instance is
+        // destroyed; with one, first. If the bundle does not load, each job reports why.
+        std::unique_ptr<HostedVortrel> keepLoaded;
+        bool keepLoadedDue = jobs.size() > 1;
+        std::size_t nextStage = 0;
+        for (;;)
         {
-            calls.serve(200);
+            const bool stageNow = nextStage < jobs.size() && handoff.wantsAnother();
+            if (keepLoadedDue && (!overlapped || (nextStage > 0 && (!stageNow || handoff.hasRetired()))))
+            {
+                keepLoadedDue = false;
+                try
+                {
+                    keepLoaded = std::make_unique<HostedVortrel>(jobs.front().pluginPath, reference, 44100.0, 2, 512);
+                }
+                catch (const ToolError&)
+                {
+                }
+            }
+            handoff.serve(!keepLoadedDue);
+            if (stageNow)
+                handoff.offer(stage(nextStage++));
+            else if (handoff.allDone())
+                break;
+            else
+                handoff.wait(200, nextStage < jobs.size());
+
             const std::lock_guard<std::mutex> lock(printing);
             double seconds = 0.0;
             for (const auto& done : secondsDone)
@@ -245,65 +445,57 @@ public:
         }
         for (auto& thread : threads)
             thread.join();
+        if (finishing)
+        {
+            finishing->close();
+            finisher.join();
+        }
         display->clear();
         return finish();
     }
 
 private:
-    void work()
+    // On the main thread: everything a job needs before its first block, in the order a single
+    // render does it; a failure stops there and is the job's outcome.
+    std::unique_ptr<Staged> stage(std::size_t index)
     {
-        for (std::size_t index = nextJob++; index < jobs.size(); index = nextJob++)
-        {
-            const auto outcome = render(jobs[index], secondsDone[index]);
-            report(jobs[index], outcome);
-        }
-        ++finishedWorkers;
-        calls.wake();
-    }
-
-    Outcome render(const Job& job, std::atomic<double>& done)
-    {
-        Outcome outcome;
-        std::unique_ptr<HostedVortrel> hosted;
-        try
-        {
-            auto input = InputAudio::open(job.input);
-            const double rate = input.getSampleRate();
-            outcome.sampleRate = rate;
-            outcome.channels = input.getNumChannels();
-            outcome.format = job.format.isNotEmpty() ? job.format : input.getFormatName();
-            std::vector<std::pair<juce::int64, juce::MidiMessage>> midi;
-            if (job.midiFile.isNotEmpty())
-                midi = readMidiFile(juce::File(job.midiFile), rate);
-            AutomationPlayer automation(place(job.automation, rate, job.timing), job.automationStep);
-
-            calls.call(
+        const auto& job = jobs[index];
+        auto staged = std::make_unique<Staged>();
+        staged->index = index;
+        auto& outcome = staged->outcome;
+        attempt(outcome,
                 [&]
                 {
+                    staged->input.emplace(InputAudio::open(job.input));
+                    const double rate = staged->input->getSampleRate();
+                    outcome.sampleRate = rate;
+                    outcome.channels = staged->input->getNumChannels();
+                    outcome.format = job.format.isNotEmpty() ? job.format : staged->input->getFormatName();
+                    if (job.midiFile.isNotEmpty())
+                        staged->midi = readMidiFile(juce::File(job.midiFile), rate);
+                    staged->automation = AutomationPlayer(place(job.automation, rate, job.timing), job.automationStep);
+
                     // Every instance reads its seed from the environment as it is created.
                     ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
-                    hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
-                                                             job.blockSize);
-                    hosted->apply(job.settings);
-                    hosted->prepare(job.timing);
+                    staged->hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
+                                                                     job.blockSize);
+                    staged->hosted->apply(job.settings);
+                    staged->hosted->prepare(job.timing);
                 });
-            OutputAudio output(job.output, outcome.format, rate, outcome.channels, job.bits);
-            const auto tail = static_cast<juce::int64>(std::llround(job.tailSeconds * rate));
-            outcome.result = hosted->process(input, tail, midi, automation, &output, nullptr,
-                                             [&](juce::int64 samples, juce::int64) { done = samples / rate; });
-            calls.call(
-                [&]
-                {
-                    if (job.saveStateFile.isNotEmpty())
-                    {
-                        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
-                        const auto state = hosted->getState();
-                        if (!file.replaceWithData(state.getData(), state.getSize()))
-                            fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
-                    }
-                    hosted.reset();
-                });
-            output.commit();
+        if (outcome.code != exitOk)
+        {
+            staged->hosted.reset();
+            staged->input.reset();
+        }
+        return staged;
+    }
+
+    // Runs fn; what it throws becomes the outcome's code and message.
+    template <typename Fn> static void attempt(Outcome& outcome, Fn&& fn)
+    {
+        try
+        {
+            fn();
         }
         catch (const ToolError& error)
         {
@@ -315,10 +507,70 @@ private:
             outcome.code = exitFailed;
             outcome.message = error.what();
         }
-        if (hosted != nullptr)
-            calls.call([&] { hosted.reset(); });
-        done = job.expectedSeconds;
-        return outcome;
+    }
+
+    void work(Handoff& handoff, FinishQueue* finishing)
+    {
+        std::unique_ptr<Staged> staged;
+        while (handoff.take(staged))
+        {
+            auto item = std::make_unique<Finishing>();
+            item->output = render(*staged, handoff);
+            item->staged = std::move(staged);
+            if (finishing != nullptr)
+                finishing->push(std::move(item));
+            else
+                complete(*item);
+        }
+        handoff.workerFinished();
+    }
+
+    // Renders a staged job into its output, left to commit; none when the render failed.
+    std::unique_ptr<OutputAudio> render(Staged& staged, Handoff& handoff)
+    {
+        const auto& job = jobs[staged.index];
+        auto& outcome = staged.outcome;
+        auto& done = secondsDone[staged.index];
+        std::unique_ptr<OutputAudio> output;
+        if (outcome.code == exitOk)
+            attempt(outcome,
+                    [&]
+                    {
+                        const double rate = outcome.sampleRate;
+                        output =
+                            std::make_unique<OutputAudio>(job.output, outcome.format, rate, outcome.channels, job.bits);
+                        const auto tail = static_cast<juce::int64>(std::llround(job.tailSeconds * rate));
+                        outcome.result = staged.hosted->process(
+                            *staged.input, tail, staged.midi, staged.automation, output.get(), nullptr,
+                            [&](juce::int64 samples, juce::int64) { done = samples / rate; });
+                        if (job.saveStateFile.isNotEmpty())
+                            handoff.call(
+                                [&]
+                                {
+                                    const auto file =
+                                        juce::File::getCurrentWorkingDirectory().getChildFile(job.saveStateFile);
+                                    const auto state = staged.hosted->getState();
+                                    if (!file.replaceWithData(state.getData(), state.getSize()))
+                                        fail(exitBadOutput, "cannot write the state to " + file.getFullPathName());
+                                });
+                    });
+        handoff.retire(std::move(staged.hosted));
+        staged.input.reset();
+        if (outcome.code != exitOk)
+            output.reset(); // removes its temporary file
+        return output;
+    }
+
+    // Commits a render's output and reports the render.
+    void complete(Finishing& item)
+    {
+        const auto index = item.staged->index;
+        auto& outcome = item.staged->outcome;
+        if (item.output != nullptr)
+            attempt(outcome, [&] { item.output->commit(); });
+        item.output.reset();
+        secondsDone[index] = jobs[index].expectedSeconds;
+        report(jobs[index], outcome);
     }
 
     void report(const Job& job, const Outcome& outcome)
@@ -367,10 +619,8 @@ private:
     const std::vector<Job>& jobs;
     const Options& options;
     const Reference& reference;
-    MainThreadCalls calls;
     std::vector<std::atomic<double>> secondsDone;
-    std::atomic<std::size_t> nextJob{0};
-    std::atomic<int> finishedWorkers{0}, filesDone{0};
+    std::atomic<int> filesDone{0};
     std::mutex printing; // stdout, stderr and the display
     std::unique_ptr<ProgressDisplay> display;
     std::vector<std::pair<const Job*, Outcome>> failures;

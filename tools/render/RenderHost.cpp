@@ -11,6 +11,11 @@
 #include <map>
 #include <ostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
+
 namespace render
 {
 namespace
@@ -39,6 +44,37 @@ juce::String plain(double value) { return juce::String(value, 4).trimCharactersA
 } // namespace
 
 juce::String defaultBundlePath() { return VORTREL_VST3_BUNDLE; }
+
+void prepareHostMemory()
+{
+#if defined(__GLIBC__)
+    // The C library hands a block of this size back to the system as it is freed, so the next
+    // instance would fault all of its pages in afresh; below this threshold, and with the top of
+    // the heap trimmed only past the second, freed instances' memory is reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the most it takes
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+
+    // A fresh 4 KB page costs a trap as it is first touched, which on a virtual machine costs far
+    // more than clearing it; a fresh instance touches thousands. The heap is grown once, by address
+    // space alone (nothing is touched), and that stretch, where the instances' memory will come
+    // from, asks for 2 MB pages. Without large pages (or their advice) this changes nothing.
+    constexpr std::size_t chunkBytes = 24 << 20, chunks = 8, hugePage = 2 << 20;
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    void* blocks[chunks] = {};
+    for (auto& block : blocks)
+        if ((block = std::malloc(chunkBytes)) != nullptr)
+        {
+            low = std::min(low, reinterpret_cast<std::uintptr_t>(block));
+            high = std::max(high, reinterpret_cast<std::uintptr_t>(block) + chunkBytes);
+        }
+    const auto start = (low + hugePage - 1) & ~(hugePage - 1);
+    const auto end = high & ~(hugePage - 1);
+    if (start < end)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    for (auto* block : blocks)
+        std::free(block);
+#endif
+}
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
 {

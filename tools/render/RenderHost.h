@@ -125,4 +125,10 @@ private:
 
 // The bundle built alongside this tool.
 juce::String defaultBundlePath();
+
+// Sets the process's memory up for hosting instances, once, before anything is loaded. Every
+// instance allocates and clears about 11 MB as it is created; that memory stays in the process
+// for the next instance when one is destroyed, and the heap it comes from asks the system for
+// large pages. What any instance computes does not change.
+void prepareHostMemory();
 } // namespace render

@@ -162,6 +162,7 @@ int main(int argc, char** argv)
     // it draws text; the numbers it reads and writes never depend on it.
     std::setlocale(LC_ALL, "");
     installInterruptCleanup();
+    prepareHostMemory();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
