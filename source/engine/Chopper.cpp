@@ -94,10 +94,15 @@ void Chopper::updateLevelerTargets() noexcept
 {
     levelerTargetsAmount = levelerAmount;
     for (int slot = 0; slot < maxSlots; ++slot)
-        levelerTargets[slot] =
-            levelerAmount >= ChopperDetail::levelerBound && slotRms[slot] >= ChopperDetail::levelerBound
-                ? 1.0f + levelerAmount * (levelerRatio[slot] - 1.0f)
-                : 1.0f;
+        updateLevelerTarget(slot);
+}
+
+void Chopper::updateLevelerTarget(int slot) noexcept
+{
+    const float amount = levelerTargetsAmount;
+    levelerTargets[slot] = amount >= ChopperDetail::levelerBound && slotRms[slot] >= ChopperDetail::levelerBound
+                               ? 1.0f + amount * (levelerRatio[slot] - 1.0f)
+                               : 1.0f;
 }
 
 void Chopper::seed(std::uint32_t value)
@@ -241,10 +246,7 @@ void Chopper::closeSlot(Running& run) noexcept
         slotRms[d] = 0.0f;
     }
     picturesChanged |= 1u << d;
-    const float amount = levelerTargetsAmount;
-    levelerTargets[d] = amount >= ChopperDetail::levelerBound && slotRms[d] >= ChopperDetail::levelerBound
-                            ? 1.0f + amount * (levelerRatio[d] - 1.0f)
-                            : 1.0f;
+    updateLevelerTarget(d);
 
     run.recPos = 0;
     run.recSlot = (d + 1) % numSlots;
@@ -416,8 +418,13 @@ public:
         next = voice(r.nextSlot);
         nextReversed = r.nextReversed;
         nextAdvance = nextReversed ? -k.rate : k.rate;
-        // The outgoing side holds its position: unless its slot is being recorded, it reads the
-        // same value all through the crossfade.
+        takeOutgoing(r);
+    }
+
+    // The outgoing side holds its position: unless its slot is being recorded, it reads the same
+    // value all through the crossfade. Taken again whenever its slot or the slot recorded changes.
+    VORTREL_ALWAYS_INLINE void takeOutgoing(const Running& r) noexcept
+    {
         outgoingLive = play.slot == r.recSlot;
         outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
         outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
@@ -465,9 +472,7 @@ public:
         {
             if (next.slot == closed)
                 next = voice(closed);
-            outgoingLive = play.slot == r.recSlot;
-            outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
-            outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
+            takeOutgoing(r);
         }
     }
 

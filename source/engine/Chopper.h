@@ -176,6 +176,8 @@ private:
 
     void triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
     void updateLevelerTargets() noexcept;
+    // One slot's target, for the amount `levelerTargetsAmount`.
+    void updateLevelerTarget(int slot) noexcept;
 
     float readSlot(int slot, float pos) const noexcept;
     void closeSlot(Running& r) noexcept;

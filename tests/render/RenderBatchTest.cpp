@@ -429,10 +429,7 @@ TEST_F(RenderBatch, BadAutomationBatchesAndFormatsAreCommandLineErrors)
         for (const auto& a : c.args)
             shown += a + " ";
         SCOPED_TRACE(shown);
-        const auto r = tool(c.args);
-        EXPECT_EQ(r.exitCode, c.code) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
-        EXPECT_EQ(r.err.rfind("vortrel-render: ", 0), 0u) << "stderr: " << r.err;
+        const auto r = refused(c.args, c.code, c.message);
         EXPECT_TRUE(r.out.empty()) << r.out;
         for (const char* name : {"out.wav", "out.mp3", "out.ogg", "j.wav", "k.wav", "o"})
             EXPECT_FALSE(file(name).exists()) << name;

@@ -290,10 +290,7 @@ TEST_F(RenderTool, BadInputIsRefusedClearlyAndLeavesNoOutput)
         for (const auto& a : c.args)
             shown += a + " ";
         SCOPED_TRACE(shown);
-        const auto r = tool(c.args);
-        EXPECT_EQ(r.exitCode, c.code) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
-        EXPECT_EQ(r.err.rfind("vortrel-render: ", 0), 0u) << "stderr: " << r.err;
+        refused(c.args, c.code, c.message);
         EXPECT_FALSE(file("out.wav").exists());
         EXPECT_FALSE(file("out.flac").exists());
         EXPECT_EQ(file("existing.wav").loadFileAsString(), "keep me");

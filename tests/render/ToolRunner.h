@@ -71,6 +71,17 @@ protected:
         return runTool(args, dir, homeEnv(home), control);
     }
 
+    // Runs the tool with arguments it must refuse: the exit code and a message that names the
+    // fault on stderr, prefixed with the tool's name. Returns the run for further checks.
+    ToolRun refused(const std::vector<std::string>& args, int code, const std::string& message) const
+    {
+        const auto r = tool(args);
+        EXPECT_EQ(r.exitCode, code) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << "stderr: " << r.err;
+        EXPECT_EQ(r.err.rfind("vortrel-render: ", 0), 0u) << "stderr: " << r.err;
+        return r;
+    }
+
     juce::File dir, home;
 };
 } // namespace rtest
