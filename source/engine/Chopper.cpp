@@ -97,7 +97,7 @@ void Chopper::updateLevelerTargets() noexcept
         updateLevelerTarget(slot);
 }
 
-void Chopper::updateLevelerTarget(int slot) noexcept
+inline void Chopper::updateLevelerTarget(int slot) noexcept
 {
     const float amount = levelerTargetsAmount;
     levelerTargets[slot] = amount >= ChopperDetail::levelerBound && slotRms[slot] >= ChopperDetail::levelerBound
