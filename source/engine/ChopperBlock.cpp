@@ -1,0 +1,839 @@
+// The block loop: Chopper::processBlock and the lane that takes a block's samples. The per-sample
+// reference it reproduces is step(), in Chopper.h.
+#include "engine/Chopper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VORTREL_SSE2 1
+#else
+#define VORTREL_SSE2 0
+#endif
+
+// The lane's state stays in registers only while every part of the loop is inlined into it: one
+// part left out of line would take the lane's address and keep its state in memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define VORTREL_ALWAYS_INLINE __attribute__((always_inline))
+#define VORTREL_NOINLINE __attribute__((noinline))
+#else
+#define VORTREL_ALWAYS_INLINE
+#define VORTREL_NOINLINE
+#endif
+
+namespace
+{
+// Below this many samples a unit-rate run costs more to set up than it saves.
+constexpr int unitPlayMinimum = 16;
+
+// What a unit-rate run changes besides the output.
+struct UnitRun
+{
+    float* record;
+    int holdCounter;
+    float heldSample;
+    float gain;
+};
+
+// `count` samples of the playing slot at a rate of exactly 1 (or -1) from the whole position `p`,
+// in a slot that is not being recorded, none of them reaching the segment's end or reading past
+// the slot's last sample (the caller makes sure). Every position is then a whole number, so the
+// interpolation weight is 0; recording cannot change what is read, so the input is recorded
+// first, and the reads are taken four at a time, each with the same operations as one at a time.
+// Kept out of line: it is entered once per long run, and the block loop keeps its registers.
+template <bool Hold, bool Leveler, bool Reversed>
+VORTREL_NOINLINE void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples,
+                              float target) noexcept
+{
+    constexpr int chunk = 64;
+    float gains[chunk];
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(chunk, count - done);
+        if constexpr (Hold)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const int nextHold = u.holdCounter + 1;
+                if (nextHold >= holdSamples)
+                {
+                    u.holdCounter = 0;
+                    u.heldSample = out[j];
+                }
+                else
+                {
+                    u.holdCounter = nextHold;
+                }
+                u.record[j] = u.heldSample;
+            }
+        }
+        else
+        {
+            std::memcpy(u.record, out, sizeof(float) * (size_t)n);
+        }
+        u.record += n;
+        if constexpr (Leveler)
+            for (int j = 0; j < n; ++j)
+            {
+                u.gain += (target - u.gain) * 0.003f;
+                gains[j] = u.gain;
+            }
+        int j = 0;
+#if VORTREL_SSE2
+        const __m128 weight = _mm_setzero_ps();
+        for (; j + 4 <= n; j += 4)
+        {
+            __m128 here, after;
+            if constexpr (Reversed)
+            {
+                const __m128 a = _mm_loadu_ps(s + p - j - 3), b = _mm_loadu_ps(s + p - j - 2);
+                here = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
+                after = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            else
+            {
+                here = _mm_loadu_ps(s + p + j);
+                after = _mm_loadu_ps(s + p + j + 1);
+            }
+            __m128 v = _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(after, here), weight));
+            if constexpr (Leveler)
+                v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
+            _mm_storeu_ps(out + j, v);
+        }
+#endif
+        for (; j < n; ++j)
+        {
+            const int at = Reversed ? p - j : p + j;
+            float v = s[at] + (s[at + 1] - s[at]) * 0.0f;
+            if constexpr (Leveler)
+                v *= gains[j];
+            out[j] = v;
+        }
+        p += Reversed ? -n : n;
+        out += n;
+        done += n;
+    }
+}
+} // namespace
+
+// The block loop. On real material segments last tens of samples, so a chopper crossfades for much
+// of the time and meets a crossing, a segment end or a crossfade end every few samples: the loop
+// must not pay for setting anything up again at each of them. So there is one loop, and it keeps
+// the whole state in locals for the block. Each sample is either a plain one, which the lane takes
+// itself (playing or crossfading, with segment ends, bounces, crossfade ends and random jumps),
+// or one that needs more (a slot to close, silence, an outside request, the capacity fade): then
+// the lane parks its state in `live`, hands the sample to step() and takes the state back. What
+// depends only on a slot or a setting (where the slot starts, its lengths, its leveler target,
+// the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
+// A sample the lane takes goes through the same operations in the same order as in step(), so the
+// output is the same bit for bit.
+template <bool Hold, bool Leveler> class Chopper::Lane
+{
+public:
+    Lane(Chopper& owner, const Fixed& settings)
+        : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset),
+          glitchThreshold((double)settings.glitchProb * 0.001),
+          recordLimit(std::max(0, std::min(settings.capacity, settings.fadeStart))),
+          // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
+          crossingBelow(settings.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
+          zcReverse(settings.zcReverse)
+    {
+    }
+
+    // Takes the state from `r` and works out what depends on it.
+    VORTREL_ALWAYS_INLINE void resume(const Running& r) noexcept
+    {
+        // The lane's samples are not silent and follow one that was not, so they find the silence
+        // count at 0 and leave it there; the first sample after a silent one, a request waiting or
+        // a count left from a longer hold goes to step(), which then sets them right.
+        const bool slowNext =
+            r.triggerPending || r.prevQuiet || r.silenceCount != 0 || r.silent || (!Hold && r.holdCounter != 0);
+        holdCounter = r.holdCounter;
+        heldSample = r.heldSample;
+        prevLevel = r.prevLevel;
+        float* const slotStart = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+        record = resumedAt = slotStart + r.recPos;
+        // Below the capacity fade a recorded sample is written at full gain.
+        stop = slowNext ? record : slotStart + std::max(r.recPos, recordLimit);
+        gateOpen = r.quantGateOpen;
+        updateGlitchGap();
+
+        play = voice(r.playSlot);
+        playPos = r.playPos;
+        reversed = r.playReversed;
+        advance = reversed ? -k.rate : k.rate;
+        takeTransition(r);
+        gain = r.levelerGain;
+    }
+
+    // The crossfade, fade-in and jump count as the state holds them: on resuming, and after a
+    // segment change has set them.
+    VORTREL_ALWAYS_INLINE void takeTransition(const Running& r) noexcept
+    {
+        nextPos = r.nextPos;
+        xfadePos = r.xfadePos;
+        xfadeLength = r.xfadeLength;
+        xfadeCos = r.xfadeCos;
+        xfadeSin = r.xfadeSin;
+        stepCos = r.xfadeStepCos;
+        stepSin = r.xfadeStepSin;
+        fadeInPos = r.fadeInPos;
+        sinceJump = r.samplesSinceJump;
+        crossfading = r.nextSlot >= 0;
+        if (crossfading)
+            startCrossfade(r);
+    }
+
+    // The incoming side of the crossfade in `r`, and the outgoing side's read.
+    VORTREL_ALWAYS_INLINE void startCrossfade(const Running& r) noexcept
+    {
+        next = voice(r.nextSlot);
+        nextReversed = r.nextReversed;
+        nextAdvance = nextReversed ? -k.rate : k.rate;
+        takeOutgoing(r);
+    }
+
+    // The outgoing side holds its position: unless its slot is being recorded, it reads the same
+    // value all through the crossfade. Taken again whenever its slot or the slot recorded changes.
+    VORTREL_ALWAYS_INLINE void takeOutgoing(const Running& r) noexcept
+    {
+        outgoingLive = play.slot == r.recSlot;
+        outgoingAt = ChopperDetail::readPosition(playPos, play.lengthF, play.last);
+        outgoing = ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt);
+    }
+
+    // Writes the state back to `r`.
+    VORTREL_ALWAYS_INLINE void park(Running& r) const noexcept
+    {
+        r.holdCounter = holdCounter;
+        if constexpr (Hold)
+            r.heldSample = heldSample;
+        else if (record != resumedAt)
+            r.heldSample = record[-1]; // without a hold, the held sample is the input just recorded
+        r.prevLevel = prevLevel;
+        r.recPos += (int)(record - resumedAt);
+        r.quantGateOpen = gateOpen;
+        r.playSlot = play.slot;
+        r.playPos = playPos;
+        r.playReversed = reversed;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        if (!crossfading)
+            r.nextSlot = -1;
+        r.fadeInPos = fadeInPos;
+        r.levelerGain = gain;
+        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
+    }
+
+    // Closes the slot being recorded, as step() does at a crossing, and moves recording on to the
+    // next slot. What the lane keeps of the closed slot (its lengths and leveler target, the
+    // outgoing side of a crossfade) is taken again.
+    VORTREL_ALWAYS_INLINE void closeSlot(Running& r) noexcept
+    {
+        const int closed = r.recSlot;
+        r.recPos += (int)(record - resumedAt);
+        chopper.closeSlot(r);
+        float* const slotStart = k.audio + (size_t)r.recSlot * (size_t)k.capacity;
+        record = resumedAt = slotStart;
+        stop = slotStart + recordLimit;
+        if (play.slot == closed)
+            play = voice(closed);
+        if (crossfading)
+        {
+            if (next.slot == closed)
+                next = voice(closed);
+            takeOutgoing(r);
+        }
+    }
+
+    // What the block's events ask before the sample they stand at.
+    VORTREL_ALWAYS_INLINE void takeEvent(Running& r, std::uint8_t e) noexcept
+    {
+        if (e & eventJumpRequest)
+        {
+            r.triggerPending = true;
+            stop = record;
+        }
+        if (e & eventGateUpdate)
+        {
+            gateOpen = (e & eventGateOpen) != 0;
+            updateGlitchGap();
+        }
+    }
+
+    // Samples from `from` to `to`, no event among them after the first: runs of plain samples, each
+    // found by a scan of the input before any of it is overwritten, with the samples that need
+    // step() in between.
+    VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
+    {
+        for (int i = from; i < to;)
+        {
+            const std::ptrdiff_t room = stop - record;
+            int plainEnd = std::min(plainUntil(samples, i, to), i + (int)std::min<std::ptrdiff_t>(room, to - i));
+            if (plainEnd <= i)
+            {
+                // A crossing that is all the sample needs: the lane closes the slot and takes the
+                // sample as a plain one, recorded at the new slot's start at full gain.
+                if (room > 0 && recordLimit > 0 && !(std::fabs(samples[i]) <= ChopperDetail::silenceBound))
+                {
+                    closeSlot(r);
+                    plainEnd = i + 1;
+                }
+                else
+                {
+                    park(r);
+                    samples[i] = chopper.step<false>(r, k, samples[i]);
+                    resume(r);
+                    ++i;
+                    continue;
+                }
+            }
+            while (i < plainEnd)
+                i = crossfading ? crossfadeRun(r, samples, i, plainEnd) : playRun(r, samples, i, plainEnd);
+            // The level the last of them left: its held sample, recorded at full gain.
+            prevLevel = record[-1] + dcOffset;
+        }
+    }
+
+private:
+    // What reading and ending a slot need, from its length when the lane takes its state.
+    struct Voice
+    {
+        int slot;
+        const float* audio;
+        int lastIndex; // of the readable length: the length, at least 1, at most the capacity
+        float lengthF; // the readable length
+        float last;    // lastIndex as a float
+        float end;     // the length, at least 1: a segment played forwards ends there
+        float endLast; // where a bounce at the end turns round
+        float target;  // the leveler's target while the slot plays
+    };
+
+    VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
+    {
+        const int length = std::max(chopper.slotLength[slot], 1);
+        const int readable = std::min(length, k.capacity);
+        return {slot,
+                k.audio + (size_t)slot * (size_t)k.capacity,
+                readable - 1,
+                (float)readable,
+                (float)(readable - 1),
+                (float)length,
+                (float)(length - 1),
+                chopper.levelerTargets[slot]};
+    }
+
+    VORTREL_ALWAYS_INLINE static float read(const Voice& v, float pos) noexcept
+    {
+        return ChopperDetail::interpolate(v.audio, v.lastIndex, v.lengthF, v.last, pos);
+    }
+
+    void updateGlitchGap() noexcept
+    {
+        // Without glitches, or with the gate shut, no count of samples reaches the gap.
+        glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
+    }
+
+    // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or
+    // one whose level crosses upwards (with recording on). Reads only the input, so it runs ahead
+    // of the samples it is about to overwrite.
+    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to) noexcept
+    {
+        using ChopperDetail::silenceBound;
+        // The first sample against the level the lane holds, and its hold.
+        int counter = holdCounter;
+        float held = heldSample;
+        {
+            const int nextHold = counter + 1;
+            const bool takeHeld = !Hold || nextHold >= holdSamples;
+            counter = takeHeld ? 0 : nextHold;
+            if (takeHeld)
+                held = x[i];
+            if (std::fabs(x[i]) <= silenceBound || (prevLevel < crossingBelow && held + dcOffset > 0.0f))
+                return i;
+        }
+        int j = i + 1;
+        if constexpr (!Hold)
+        {
+#if VORTREL_SSE2
+            // Four at a time: each sample against the one before it, which is still input here.
+            const __m128 bound = _mm_set1_ps(silenceBound);
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 dc = _mm_set1_ps(dcOffset);
+            const __m128 below = _mm_set1_ps(crossingBelow);
+            const __m128 zero = _mm_setzero_ps();
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 now = _mm_loadu_ps(x + j);
+                const __m128 before = _mm_loadu_ps(x + j - 1);
+                const __m128 quiet = _mm_cmple_ps(_mm_and_ps(now, magnitude), bound);
+                const __m128 crossing = _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(before, dc), below),
+                                                   _mm_cmplt_ps(zero, _mm_add_ps(now, dc)));
+                const int found = _mm_movemask_ps(_mm_or_ps(quiet, crossing));
+                if (found != 0)
+                    return j + __builtin_ctz((unsigned)found);
+            }
+#endif
+            for (; j < to; ++j)
+                if (std::fabs(x[j]) <= silenceBound || (x[j - 1] + dcOffset < crossingBelow && x[j] + dcOffset > 0.0f))
+                    return j;
+            return to;
+        }
+        else
+        {
+            // Between two takes the level stays as it is, so only a take can cross. A stretch at a
+            // time, so that a crossing soon after `i` ends the search for silence too.
+            float level = held + dcOffset;
+            int take = j + std::max(0, holdSamples - 1 - counter);
+            for (int stretchEnd = j; j < to; j = stretchEnd)
+            {
+                stretchEnd = std::min(to, j + 32);
+                // Samples before `clearTo` are known not to be silent from an earlier search.
+                if (clearTo < stretchEnd)
+                    clearTo = firstQuiet(x, std::max(j, clearTo), stretchEnd);
+                const int quiet = std::min(clearTo, stretchEnd);
+                for (; take < quiet; take += holdSamples)
+                {
+                    const float now = x[take] + dcOffset;
+                    if (level < crossingBelow && now > 0.0f)
+                        return take;
+                    level = now;
+                }
+                if (quiet < stretchEnd)
+                    return quiet;
+            }
+            return to;
+        }
+    }
+
+    // The first silent sample from `j` on, or `to`.
+    VORTREL_ALWAYS_INLINE static int firstQuiet(const float* x, int j, int to) noexcept
+    {
+        using ChopperDetail::silenceBound;
+#if VORTREL_SSE2
+        const __m128 bound = _mm_set1_ps(silenceBound);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; j + 4 <= to; j += 4)
+        {
+            const int found = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude), bound));
+            if (found != 0)
+                return j + __builtin_ctz((unsigned)found);
+        }
+#endif
+        for (; j < to; ++j)
+            if (std::fabs(x[j]) <= silenceBound)
+                return j;
+        return to;
+    }
+
+    // The input sample, through the hold, into the slot being recorded.
+    VORTREL_ALWAYS_INLINE void recordInput(float x) noexcept
+    {
+        if constexpr (Hold)
+        {
+            const int nextHold = holdCounter + 1;
+            if (nextHold >= holdSamples)
+            {
+                holdCounter = 0;
+                heldSample = x;
+            }
+            else
+            {
+                holdCounter = nextHold;
+            }
+            *record++ = heldSample;
+        }
+        else
+        {
+            *record++ = x;
+        }
+    }
+
+    // Plain samples from `i` while the playing slot plays alone, up to `end` or just after a change
+    // of direction or the start of a crossfade. Returns where it stopped.
+    VORTREL_ALWAYS_INLINE int playRun(Running& r, float* samples, int i, int end) noexcept
+    {
+        // Past the fade-in and short of a due random jump, a steady loop does what playSample()
+        // would, minus those tests; in its direction the read cannot leave the slot on one side.
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap)
+        {
+            const int limit = i + (int)std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1);
+            // At the normal rate from a whole position, in a slot that is not being recorded, whole
+            // runs of reads are known in advance.
+            if (limit - i >= unitPlayMinimum && (reversed ? advance == -1.0f : advance == 1.0f) && playPos >= 0.0f &&
+                playPos < play.last && (float)(int)playPos == playPos && play.slot != r.recSlot)
+            {
+                const int p = (int)playPos;
+                const int count = std::min(limit - i, reversed ? p : (int)play.last - p);
+                if (count >= unitPlayMinimum)
+                    return reversed ? unitPlay<true>(samples, i, count) : unitPlay<false>(samples, i, count);
+            }
+            if (!reversed && advance >= 0.0f && playPos >= 0.0f)
+                return steadyPlay<false>(r, samples, i, limit);
+            if (reversed && advance <= 0.0f && playPos >= 0.0f && playPos < play.last)
+                return steadyPlay<true>(r, samples, i, limit);
+        }
+        recordInput(samples[i]);
+        playSample(r, samples, i, read(play, playPos));
+        return i + 1;
+    }
+
+    // Plain samples from `i` while crossfading, up to `end` or just after the sample that ends the
+    // crossfade or changes it. Returns where it stopped.
+    VORTREL_ALWAYS_INLINE int crossfadeRun(Running& r, float* samples, int i, int end) noexcept
+    {
+        // Past the fade-in, short of a due random jump and of the crossfade's last sample, a steady
+        // loop does what crossfadeSample() would, minus those tests.
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1)
+        {
+            const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
+                                                               xfadeLength - xfadePos - 1);
+            return outgoingLive ? steadyCrossfade<true>(samples, i, limit) : steadyCrossfade<false>(samples, i, limit);
+        }
+        recordInput(samples[i]);
+        crossfadeSample(r, samples, i);
+        return i + 1;
+    }
+
+    // The playing slot alone from `i` up to `limit`, with no fade-in and no random jump due, read
+    // forwards from a position at or after the slot's start, or backwards from one before its last
+    // sample. Stops just after the sample that reaches the segment's end.
+    template <bool Reversed> VORTREL_ALWAYS_INLINE int steadyPlay(Running& r, float* samples, int i, int limit) noexcept
+    {
+        const float* const s = play.audio;
+        const float last = play.last;
+        const float endPos = play.end;
+        const float step = advance;
+        float pos = playPos;
+        const int from = i;
+        for (; i < limit; ++i)
+        {
+            recordInput(samples[i]);
+            float v;
+            if (Reversed || pos < last)
+            {
+                const int i0 = (int)pos;
+                const float f = pos - (float)i0;
+                v = s[i0] + (s[i0 + 1] - s[i0]) * f;
+            }
+            else
+            {
+                v = ChopperDetail::interpolateAt(s, play.lastIndex, ChopperDetail::readPosition(pos, play.lengthF, last));
+            }
+            if constexpr (Leveler)
+                gain += (play.target - gain) * 0.003f;
+            pos += step;
+            if (Reversed ? pos < 0.0f : pos >= endPos)
+            {
+                write(samples, i, v);
+                playPos = pos;
+                sinceJump += i + 1 - from;
+                segmentEnd(r);
+                return i + 1;
+            }
+            write(samples, i, v);
+        }
+        playPos = pos;
+        sinceJump += i - from;
+        return i;
+    }
+
+    // `count` samples from `i` as steadyPlay() takes them, at a rate of exactly 1 (or -1) from a
+    // whole position in a slot that is not being recorded (see unitRun()).
+    template <bool Reversed> VORTREL_ALWAYS_INLINE int unitPlay(float* samples, int i, int count) noexcept
+    {
+        UnitRun u{record, holdCounter, heldSample, gain};
+        const int p = (int)playPos;
+        unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples, play.target);
+        record = u.record;
+        holdCounter = u.holdCounter;
+        heldSample = u.heldSample;
+        gain = u.gain;
+        playPos = (float)(Reversed ? p - count : p + count);
+        sinceJump += count;
+        return i + count;
+    }
+
+    // Crossfading samples from `i` up to `limit`, with no fade-in, no random jump due and the
+    // crossfade's last sample not among them.
+    template <bool OutgoingLive> VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
+    {
+        double c = xfadeCos, sn = xfadeSin;
+        const double sc = stepCos, ss = stepSin;
+        float pos = nextPos;
+        const float step = nextAdvance;
+        const int count = limit - i;
+        for (; i < limit; ++i)
+        {
+            recordInput(samples[i]);
+            const float out =
+                OutgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
+            const float v = out * (float)c + read(next, pos) * (float)sn;
+            pos += step;
+            const double nc = c * sc - sn * ss;
+            sn = sn * sc + c * ss;
+            c = nc;
+            if constexpr (Leveler)
+                gain += (play.target - gain) * 0.003f;
+            write(samples, i, v);
+        }
+        xfadeCos = c;
+        xfadeSin = sn;
+        nextPos = pos;
+        xfadePos += count;
+        sinceJump += count;
+        return i;
+    }
+
+    // The playing slot has reached the end of its segment: bounce, or change segment.
+    VORTREL_ALWAYS_INLINE void segmentEnd(Running& r) noexcept
+    {
+        if (zcReverse)
+        {
+            // Bounce: carry on from the end just reached, the other way round, without a jump.
+            playPos = reversed ? 0.0f : play.endLast;
+            reversed = !reversed;
+            advance = -advance;
+        }
+        else
+        {
+            jump(r, JumpType::endOfSegment);
+        }
+    }
+
+    // The playing slot alone, read as `v`; also the sample that completes a crossfade. True when it
+    // started a crossfade.
+    VORTREL_ALWAYS_INLINE bool playSample(Running& r, float* samples, int i, float v) noexcept
+    {
+        v = fadeIn(v);
+        if constexpr (Leveler)
+            gain += (play.target - gain) * 0.003f;
+        ++sinceJump;
+        playPos += advance;
+        if (reversed ? playPos < 0.0f : playPos >= play.end)
+        {
+            write(samples, i, v);
+            segmentEnd(r);
+            return crossfading;
+        }
+        write(samples, i, v);
+        return glitch(r);
+    }
+
+    // One crossfading sample. True when it ended the crossfade or started another.
+    VORTREL_ALWAYS_INLINE bool crossfadeSample(Running& r, float* samples, int i) noexcept
+    {
+        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
+        const float out =
+            outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
+        float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
+        ++xfadePos;
+        nextPos += nextAdvance;
+        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
+        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
+        xfadeCos = nc;
+        if (xfadePos >= xfadeLength)
+        {
+            // The incoming side now plays on its own, on from where it got to.
+            crossfading = false;
+            play = next;
+            playPos = nextPos;
+            reversed = nextReversed;
+            advance = nextAdvance;
+            playSample(r, samples, i, v);
+            return true;
+        }
+        v = fadeIn(v);
+        if constexpr (Leveler)
+            gain += (play.target - gain) * 0.003f;
+        ++sinceJump;
+        write(samples, i, v);
+        return glitch(r);
+    }
+
+    VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
+    {
+        if (fadeInPos >= ChopperDetail::fadeInLength)
+            return v;
+        v *= (float)fadeInPos * (1.0f / ChopperDetail::fadeInLength);
+        ++fadeInPos;
+        return v;
+    }
+
+    // A random jump, when one is due. True when it made one.
+    VORTREL_ALWAYS_INLINE bool glitch(Running& r) noexcept
+    {
+        if (sinceJump >= glitchGap && glitchThreshold > (double)chopper.drawUniform())
+        {
+            jump(r, JumpType::randomGlitch);
+            return true;
+        }
+        return false;
+    }
+
+    VORTREL_ALWAYS_INLINE void write(float* samples, int i, float v) const noexcept
+    {
+        float out = v;
+        if constexpr (Leveler)
+            out = v * gain;
+        samples[i] = out;
+    }
+
+    // step() makes the segment change before it forms the output, but the change touches nothing
+    // the output is formed from.
+    // A segment change reads only the slot numbers and sets only the crossfade, the incoming side,
+    // the fade-in and the count since the last jump: only those go to `r` and come back.
+    VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
+    {
+        r.playSlot = play.slot;
+        r.nextSlot = crossfading ? next.slot : -1;
+        r.nextPos = nextPos;
+        r.xfadePos = xfadePos;
+        r.xfadeCos = xfadeCos;
+        r.xfadeSin = xfadeSin;
+        r.fadeInPos = fadeInPos;
+        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
+        chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
+        takeTransition(r);
+    }
+
+    Chopper& chopper;
+    const Fixed& k;
+    const int holdSamples;
+    const float dcOffset;
+    const double glitchThreshold; // a draw below it makes a random jump
+    const int recordLimit;        // below it a recorded sample is written at full gain (no capacity fade)
+    const float crossingBelow;
+    const bool zcReverse;
+
+    int holdCounter = 0;
+    float heldSample = 0.0f;
+    float prevLevel = 0.0f;
+    float* record = nullptr;    // where the next sample is recorded
+    float* resumedAt = nullptr; // where it was when the lane took its state
+    // The lane hands every sample to step() once `record` reaches it: at the capacity fade, or at
+    // once when the next sample must go there (a request waiting, or just after silence).
+    float* stop = nullptr;
+    bool gateOpen = true;
+    std::int64_t glitchGap = INT64_MAX;
+    int clearTo = 0; // with a hold: the block's samples from the scan's start up to here are not silent
+
+    Voice play{};
+    float playPos = 0.0f;
+    bool reversed = false;
+    float advance = 0.0f;
+
+    bool crossfading = false;
+    Voice next{};
+    float nextPos = 0.0f;
+    bool nextReversed = false;
+    float nextAdvance = 0.0f;
+    int xfadePos = 0;
+    int xfadeLength = 0;
+    double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
+    bool outgoingLive = false;
+    float outgoingAt = 0.0f; // where the outgoing side reads
+    float outgoing = 0.0f;
+
+    int fadeInPos = 0;
+    float gain = 1.0f;
+    std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
+};
+
+template <bool Hold, bool Leveler>
+void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
+{
+    // The lane and step() leave the quantiser out; it runs over the whole block at the end.
+    Fixed unquantised = k;
+    unquantised.quantise = false;
+    Lane<Hold, Leveler> lane(*this, unquantised);
+    lane.resume(live);
+    for (int i = 0; i < numSamples;)
+    {
+        if (events[i] != 0)
+            lane.takeEvent(live, events[i]);
+        // The next event: eight at a time while they are all empty.
+        int end = i + 1;
+        for (std::uint64_t word; end + 8 <= numSamples; end += 8)
+        {
+            std::memcpy(&word, events + end, sizeof word);
+            if (word != 0)
+                break;
+        }
+        while (end < numSamples && events[end] == 0)
+            ++end;
+        lane.run(live, samples, i, end);
+        i = end;
+    }
+    lane.park(live);
+    if (k.quantise)
+        quantiseAll(samples, numSamples, k.q);
+}
+
+// The quantiser of step() on every sample, four at a time: the same operations on each. A silent
+// sample's 0 stays 0, as step() returns it.
+void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
+{
+    int i = 0;
+#if VORTREL_SSE2
+    const __m128 steps = _mm_set1_ps(q);
+    const __m128 half = _mm_set1_ps(0.49999997f);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+    const __m128 whole = _mm_set1_ps(8388608.0f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
+        const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
+        // Truncated toward zero below 2^23; at or above it (and NaN) already whole.
+        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, rounded), whole);
+        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(rounded));
+        const __m128 result = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, rounded));
+        _mm_storeu_ps(samples + i, _mm_div_ps(result, steps));
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float scaled = samples[i] * q;
+        samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+    }
+}
+
+void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
+{
+    const Fixed k = fixedSettings();
+    live.triggerPending = triggerPending;
+    live.quantGateOpen = quantGateOpen;
+    if (k.capacity <= 0)
+    {
+        // Nothing to record or play: every sample the reference way.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (events[i] & eventJumpRequest)
+                live.triggerPending = true;
+            if (events[i] & eventGateUpdate)
+                live.quantGateOpen = (events[i] & eventGateOpen) != 0;
+            samples[i] = step<false>(live, k, samples[i]);
+        }
+    }
+    else
+    {
+        // With the leveler off and its gain at rest, the gain stays 1 and multiplies nothing.
+        const bool hold = k.holdSamples > 1;
+        const bool leveler = levelerAmount >= ChopperDetail::levelerBound || live.levelerGain != 1.0f;
+        using Run = void (Chopper::*)(const Fixed&, float*, int, const std::uint8_t*) noexcept;
+        static constexpr Run runs[4] = {&Chopper::runBlock<false, false>, &Chopper::runBlock<false, true>,
+                                        &Chopper::runBlock<true, false>, &Chopper::runBlock<true, true>};
+        (this->*runs[(hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
+    }
+    triggerPending = live.triggerPending;
+    quantGateOpen = live.quantGateOpen;
+    // A silent sample changes no slot, so these equal what every sample would have published.
+    info.recSlot = live.recSlot;
+    info.playSlot = live.playSlot;
+}
