@@ -519,6 +519,23 @@ private:
         const float step = advance;
         float pos = playPos;
         const int from = i;
+        if (step == (Reversed ? -1.0f : 1.0f) && (float)(int)pos == pos)
+        {
+            // At the normal rate from a whole position every read is at a whole position, before
+            // the last sample and short of the segment's end: counted, with the weight an exact 0.
+            int p = (int)pos;
+            const int unitEnd = i + std::max(0, std::min(limit - i, Reversed ? p : play.lastIndex - p));
+            for (; i < unitEnd; ++i)
+            {
+                recordInput(samples[i]);
+                const float v = s[p] + (s[p + 1] - s[p]) * 0.0f;
+                if constexpr (Leveler)
+                    gain += (play.target - gain) * 0.003f;
+                p += Reversed ? -1 : 1;
+                write(samples, i, v);
+            }
+            pos = (float)p;
+        }
         for (; i < limit; ++i)
         {
             recordInput(samples[i]);
