@@ -235,9 +235,13 @@ constexpr int fadeInLength = 64;
 // remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
 inline float wrapPosition(float p, float length) noexcept
 {
-    // Just past the end, the common case: the difference is exact (it is at most p / 2).
+    // Just past the end, or just before the start (where a segment played backwards ends): the
+    // common cases. The remainder is the exact difference p - length (at most p / 2), or p itself
+    // (at -length exactly it would be -0, which the general path returns).
     if (p >= length && p < 2.0f * length)
         return p - length;
+    if (p < 0.0f && p > -length)
+        return p + length;
     float r;
     if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
     {
@@ -249,7 +253,7 @@ inline float wrapPosition(float p, float length) noexcept
             r += length;
         else if (r >= length)
             r -= length;
-        if (p < 0.0f)
+        if (std::signbit(p))
             r = -r;
     }
     else

@@ -778,7 +778,8 @@ TEST(Chopper, ReadPositionsWrapLikeTheLibraryRemainder)
     {
         std::vector<float> positions = {0.0f,           length,       std::nextafter(length, 0.0f),
                                         2 * length, std::nextafter(2 * length, 0.0f), -length, 0.5f * length,
-                                        1e7f,    -1e7f,           3e9f};
+                                        1e7f,    -1e7f,           3e9f, std::nextafter(-length, 0.0f), -0.5f,
+                                        -0.0f,   -1e-45f};
         std::uniform_real_distribution<float> anywhere(-3.0f * length, 3.0f * length);
         for (int i = 0; i < 2000; ++i)
             positions.push_back(anywhere(rng));
