@@ -125,7 +125,9 @@ public:
     }
 
 private:
-    void refill() noexcept
+    // Kept out of the draw sites: it runs once in 624 draws, and inlined it would copy the
+    // regeneration into every loop that draws.
+    [[gnu::noinline]] void refill() noexcept
     {
 #if defined(__SSE2__)
         MersenneTwisterDetail::regenerateSse2(state, out);
