@@ -208,16 +208,33 @@ void Chopper::closeSlot(Running& run) noexcept
         const int stride = std::max(1, length / 256);
         const auto square = [](float v) { return (double)v * (double)v; };
         double sum = 0.0;
-        int i = 0;
-        for (; i + 3 * stride < length; i += 4 * stride)
+        if (stride == 1)
         {
-            sum += square(s[i]);
-            sum += square(s[i + stride]);
-            sum += square(s[i + 2 * stride]);
-            sum += square(s[i + 3 * stride]);
+            // Every point, as short segments have: walked with a pointer.
+            const float* p = s;
+            for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+            {
+                sum += square(p[0]);
+                sum += square(p[1]);
+                sum += square(p[2]);
+                sum += square(p[3]);
+            }
+            for (const float* const end = s + length; p < end; ++p)
+                sum += square(*p);
         }
-        for (; i < length; i += stride)
-            sum += square(s[i]);
+        else
+        {
+            int i = 0;
+            for (; i + 3 * stride < length; i += 4 * stride)
+            {
+                sum += square(s[i]);
+                sum += square(s[i + stride]);
+                sum += square(s[i + 2 * stride]);
+                sum += square(s[i + 3 * stride]);
+            }
+            for (; i < length; i += stride)
+                sum += square(s[i]);
+        }
         const int count = (length + stride - 1) / stride;
         slotRms[d] = (float)std::sqrt(sum / count);
         levelerRatio[d] = slotRms[d] > 0.0f ? std::clamp(0.25f / slotRms[d], 0.1f, 5.0f) : 5.0f;

@@ -275,7 +275,8 @@ public:
         for (int i = from; i < to;)
         {
             const std::ptrdiff_t room = stop - record;
-            int plainEnd = std::min(plainUntil(samples, i, to), i + (int)std::min<std::ptrdiff_t>(room, to - i));
+            int plainEnd = std::min(plainUntil(samples, i, to, holdCounter, heldSample, prevLevel),
+                                    i + (int)std::min<std::ptrdiff_t>(room, to - i));
             if (plainEnd <= i)
             {
                 // A crossing that is all the sample needs: the lane closes the slot and takes the
@@ -283,7 +284,12 @@ public:
                 if (room > 0 && recordLimit > 0 && !(std::fabs(samples[i]) <= ChopperDetail::silenceBound))
                 {
                     closeSlot(r);
+                    // The sample is taken (with a hold, only a take crosses) and its level is above
+                    // zero, so the search goes on from the next one as if the sample were behind it.
                     plainEnd = i + 1;
+                    if (plainEnd < to)
+                        plainEnd = std::min(plainUntil(samples, plainEnd, to, 0, samples[i], samples[i] + dcOffset),
+                                            i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
                 }
                 else
                 {
@@ -343,19 +349,20 @@ private:
     // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or
     // one whose level crosses upwards (with recording on). Reads only the input, so it runs ahead
     // of the samples it is about to overwrite.
-    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to) noexcept
+    // `counter`, `held` and `level` are the hold's count, the held sample and the level as they
+    // stand before sample `i`.
+    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to, int counter, float held,
+                                         float level) noexcept
     {
         using ChopperDetail::silenceBound;
-        // The first sample against the level the lane holds, and its hold.
-        int counter = holdCounter;
-        float held = heldSample;
+        // The first sample against the level before it, and its hold.
         {
             const int nextHold = counter + 1;
             const bool takeHeld = !Hold || nextHold >= holdSamples;
             counter = takeHeld ? 0 : nextHold;
             if (takeHeld)
                 held = x[i];
-            if (std::fabs(x[i]) <= silenceBound || (prevLevel < crossingBelow && held + dcOffset > 0.0f))
+            if (std::fabs(x[i]) <= silenceBound || (level < crossingBelow && held + dcOffset > 0.0f))
                 return i;
         }
         int j = i + 1;
@@ -389,7 +396,7 @@ private:
         {
             // Between two takes the level stays as it is, so only a take can cross. A stretch at a
             // time, so that a crossing soon after `i` ends the search for silence too.
-            float level = held + dcOffset;
+            level = held + dcOffset;
             int take = j + std::max(0, holdSamples - 1 - counter);
             for (int stretchEnd = j; j < to; j = stretchEnd)
             {
@@ -512,6 +519,23 @@ private:
         const float step = advance;
         float pos = playPos;
         const int from = i;
+        if (step == (Reversed ? -1.0f : 1.0f) && (float)(int)pos == pos)
+        {
+            // At the normal rate from a whole position every read is at a whole position, before
+            // the last sample and short of the segment's end: counted, with the weight an exact 0.
+            int p = (int)pos;
+            const int unitEnd = i + std::max(0, std::min(limit - i, Reversed ? p : play.lastIndex - p));
+            for (; i < unitEnd; ++i)
+            {
+                recordInput(samples[i]);
+                const float v = s[p] + (s[p + 1] - s[p]) * 0.0f;
+                if constexpr (Leveler)
+                    gain += (play.target - gain) * 0.003f;
+                p += Reversed ? -1 : 1;
+                write(samples, i, v);
+            }
+            pos = (float)p;
+        }
         for (; i < limit; ++i)
         {
             recordInput(samples[i]);

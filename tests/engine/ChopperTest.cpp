@@ -627,13 +627,19 @@ TEST_P(ChopperSlotClose, TapersBothEndsAndMeasuresTheClosedSegment)
     for (int i = 0; i < length; i += stride, ++count)
         sum += expected[(size_t)i] * expected[(size_t)i];
     EXPECT_NEAR(c.getSlotRms(0), std::sqrt(sum / count), 1e-6);
+
+    // The leveler hangs on the exact figure: the stored samples' squares, added in index order.
+    double stored = 0.0;
+    for (int i = 0; i < length; i += stride)
+        stored += (double)s[i] * (double)s[i];
+    EXPECT_EQ(c.getSlotRms(0), (float)std::sqrt(stored / count));
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, ChopperSlotClose,
                          testing::Values(TaperCase{44100.0, 2, 0.15f}, TaperCase{44100.0, 3, 0.15f},
                                          TaperCase{44100.0, 441, 0.15f}, TaperCase{44100.0, 441, 0.0f},
                                          TaperCase{44100.0, 441, 1.0f}, TaperCase{44100.0, 441, 1.6f},
-                                         TaperCase{44100.0, 20000, 0.15f}, TaperCase{48000.0, 96000, 0.15f}));
+                                         TaperCase{44100.0, 17, 0.15f}, TaperCase{44100.0, 20000, 0.15f}, TaperCase{48000.0, 96000, 0.15f}));
 
 struct LevelerCase
 {
