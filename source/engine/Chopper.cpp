@@ -125,7 +125,7 @@ int Chopper::drawSlot() noexcept
     const auto n = (std::uint32_t)numSlots;
     // A power of two divides 2^32: nothing is rejected, and the remainder is the low bits.
     if ((n & (n - 1)) == 0)
-        return (int)((std::uint32_t)rng() & (n - 1));
+        return (int)(rng() & (n - 1));
     const std::uint32_t rejectBelow = (0u - n) % n;
     for (;;)
     {

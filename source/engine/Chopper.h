@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/MersenneTwister.h"
 #include "engine/SnapshotExchange.h"
 
 // One channel's segment engine: records the input in segments cut at upward zero crossings into a
@@ -207,7 +208,8 @@ private:
     static constexpr int taperCacheSize = 256;
     Taper taperCache[taperCacheSize];
 
-    std::mt19937 rng;
+    // The same sequence as std::mt19937, drawn in a few instructions (see MersenneTwister.h).
+    MersenneTwister rng;
     // Slots whose picture changed since the last publish (bit per slot).
     std::uint32_t picturesChanged = 0;
     SnapshotExchange<SegmentInfo> infoExchange;
@@ -322,7 +324,7 @@ inline float truncate(float v) noexcept
 inline float Chopper::drawUniform() noexcept
 {
     // The generator's outputs are 32-bit; converting them as such is a single instruction.
-    return (float)(std::uint32_t)rng() * 0x1p-32f;
+    return (float)rng() * 0x1p-32f;
 }
 
 inline float Chopper::readSlot(int slot, float pos) const noexcept
