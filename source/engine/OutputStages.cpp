@@ -1,16 +1,22 @@
 #include "engine/OutputStages.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The whole-buffer loops are compiled twice: for the x86-64 baseline (SSE2, four samples at a
 // time) and for AVX2 (eight), chosen once at load time by what the processor offers. The two run
 // the same IEEE single-precision operations in the same order (no fused multiply-adds: FMA is
-// not enabled), so their results are identical bit for bit.
+// not enabled), so their results are identical bit for bit. The soft clipper's test whether a
+// group of samples reaches above the knee is written with the instructions of each (it compares
+// integers only, so it cannot change a result); everything else is left to the vectoriser.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VORTREL_WIDE_LOOPS 1
 #define VORTREL_WIDE __attribute__((target("avx2")))
+#include <immintrin.h>
 #else
 #define VORTREL_WIDE_LOOPS 0
 #endif
@@ -23,6 +29,24 @@ std::uint32_t magnitudeBits(float x)
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return bits & 0x7fffffffu;
+}
+
+// The soft clipper leaves every magnitude up to the knee as it is, so a group of samples that
+// stays at or below it is left alone. Magnitudes compare as bit patterns, NaN above everything,
+// so NaN goes through the curve (which passes it on unchanged).
+std::uint32_t kneeBits()
+{
+    return magnitudeBits(OutputStages::CLIP_KNEE);
+}
+
+// Any number of samples, one at a time: the knee minus a magnitude (both below 2^31) goes negative
+// exactly when the magnitude is the larger.
+bool anyAboveKnee(const float* samples, int numSamples)
+{
+    std::uint32_t below = 0;
+    for (int i = 0; i < numSamples; ++i)
+        below |= kneeBits() - magnitudeBits(samples[i]);
+    return (below & 0x80000000u) != 0;
 }
 
 bool differs(float a, float b)
@@ -38,18 +62,46 @@ struct Loops
             samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
     }
 
-    static void softClip(float* samples, int numSamples)
+    // Four samples, one SSE2 register: whether any is above the knee.
+    static constexpr int clipGroup = 4;
+    static bool groupAboveKnee(const float* samples)
+    {
+#if defined(__SSE2__)
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        const __m128i magnitudes = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+        return _mm_movemask_epi8(_mm_cmpgt_epi32(magnitudes, _mm_set1_epi32((int)kneeBits()))) != 0;
+#else
+        return anyAboveKnee(samples, clipGroup);
+#endif
+    }
+
+    static void clipCurve(float* samples, int numSamples)
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::softClip(samples[i]);
     }
 
-    static std::uint32_t peakBits(const float* samples, int numSamples)
+    // Runs of neighbouring groups with a sample above the knee go through the curve loop together:
+    // compiled for SSE2, the curve of a lone group of four would not be vectorised.
+    static void softClip(float* samples, int numSamples)
     {
-        std::uint32_t peak = 0;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max(peak, magnitudeBits(samples[i]));
-        return peak;
+        const int whole = numSamples - numSamples % clipGroup;
+        int i = 0;
+        while (i < whole)
+        {
+            if (!groupAboveKnee(samples + i))
+            {
+                i += clipGroup;
+                continue;
+            }
+            const int start = i;
+            do
+                i += clipGroup;
+            while (i < whole && groupAboveKnee(samples + i));
+            clipCurve(samples + start, i - start);
+        }
+        if (i < numSamples && anyAboveKnee(samples + i, numSamples - i))
+            clipCurve(samples + i, numSamples - i);
     }
 
     static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
@@ -78,18 +130,33 @@ struct WideLoops
             samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
     }
 
-    VORTREL_WIDE static void softClip(float* samples, int numSamples)
+    // Eight samples, one AVX2 register: whether any is above the knee.
+    static constexpr int clipGroup = 8;
+    VORTREL_WIDE static bool groupAboveKnee(const float* samples)
+    {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+        const __m256i magnitudes = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(magnitudes, _mm256_set1_epi32((int)kneeBits()))) != 0;
+    }
+
+    VORTREL_WIDE static void clipCurve(float* samples, int numSamples)
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::softClip(samples[i]);
     }
 
-    VORTREL_WIDE static std::uint32_t peakBits(const float* samples, int numSamples)
+    // Each group with a sample above the knee goes through the curve by itself: compiled for AVX2,
+    // the curve of one group is vectorised in place, which costs less than handing runs of groups
+    // to the loop as the SSE2 build does.
+    VORTREL_WIDE static void softClip(float* samples, int numSamples)
     {
-        std::uint32_t peak = 0;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max(peak, magnitudeBits(samples[i]));
-        return peak;
+        const int whole = numSamples - numSamples % clipGroup;
+        int i = 0;
+        for (; i < whole; i += clipGroup)
+            if (groupAboveKnee(samples + i))
+                clipCurve(samples + i, clipGroup);
+        if (i < numSamples && anyAboveKnee(samples + i, numSamples - i))
+            clipCurve(samples + i, numSamples - i);
     }
 
     VORTREL_WIDE static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
@@ -132,18 +199,12 @@ void OutputStages::drive(float* samples, int numSamples, float amount)
 
 void OutputStages::softClip(float* samples, int numSamples)
 {
-    // The curve leaves every magnitude up to the knee as it is, so a block that stays below it is
-    // left alone. The magnitudes compare as their bit patterns (NaN above everything).
+    // Only the groups of samples that reach above the knee go through the curve (see the loops).
 #if VORTREL_WIDE_LOOPS
     if (useWideLoops)
-    {
-        if (WideLoops::peakBits(samples, numSamples) > bitsOf(CLIP_KNEE))
-            WideLoops::softClip(samples, numSamples);
-        return;
-    }
+        return WideLoops::softClip(samples, numSamples);
 #endif
-    if (Loops::peakBits(samples, numSamples) > bitsOf(CLIP_KNEE))
-        Loops::softClip(samples, numSamples);
+    Loops::softClip(samples, numSamples);
 }
 
 bool OutputStages::retargetMix(float dryWet)

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -74,6 +77,54 @@ TEST(OutputStages, SoftClip)
         ASSERT_LT(y - previous, 0.0011f) << x;
         previous = y;
     }
+}
+
+// The block clipper skips groups of samples that stay at or below the knee; whatever the grouping,
+// every sample must come out as the curve gives it, bit for bit. One sample above the knee among
+// samples at or below it, at every position of blocks that end on a group boundary and blocks with
+// a tail, then noise around the knee.
+TEST(OutputStages, BlockSoftClipEqualsTheCurveSampleBySample)
+{
+    auto bitsOf = [](float x)
+    {
+        std::uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    auto expectCurve = [&](std::vector<float> block, const char* what, int position)
+    {
+        const auto input = block;
+        OutputStages::softClip(block.data(), static_cast<int>(block.size()));
+        for (size_t i = 0; i < block.size(); ++i)
+            ASSERT_EQ(bitsOf(block[i]), bitsOf(OutputStages::softClip(input[i])))
+                << what << ", block of " << block.size() << ", above at " << position << ", sample " << i;
+    };
+
+    const float justAbove = std::nextafter(OutputStages::CLIP_KNEE, 2.0f);
+    const float below[] = {OutputStages::CLIP_KNEE, -OutputStages::CLIP_KNEE, 0.5f, -0.0f, 0.0f, -0.79f, 1e-30f};
+    const struct
+    {
+        const char* name;
+        float value;
+    } above[] = {{"just above", justAbove},
+                 {"just above, negative", -justAbove},
+                 {"1.5", 1.5f},
+                 {"NaN", std::numeric_limits<float>::quiet_NaN()},
+                 {"infinity", -std::numeric_limits<float>::infinity()}};
+    for (int n : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 33, 64, 70})
+        for (const auto& a : above)
+            for (int position = 0; position < n; ++position)
+            {
+                std::vector<float> block(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    block[static_cast<size_t>(i)] = below[i % 7];
+                block[static_cast<size_t>(position)] = a.value;
+                expectCurve(block, a.name, position);
+            }
+
+    for (int n : {512, 509, 100})
+        for (float amplitude : {0.82f, 1.2f})
+            expectCurve(noise(n, amplitude, static_cast<uint32_t>(n)), "noise", -1);
 }
 
 TEST(OutputStages, DriveAtOneLeavesTheSignalUntouched)
