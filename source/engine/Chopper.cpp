@@ -59,15 +59,29 @@ void Chopper::publishInfo() noexcept
 {
     info.recProgress = (float)live.recPos / (float)std::max(slotLength[live.recSlot], 1);
 
-    // The slot numbers and the progress, then each picture redrawn since the last publish.
+    // The slot numbers and the progress, then each row of neighbouring pictures redrawn since the
+    // last publish as one range (a row starting at slot 0 continues the first range): when every
+    // slot closed, the whole snapshot is one copy.
     using Range = SnapshotExchange<SegmentInfo>::ByteRange;
+    constexpr std::size_t pictureBytes = sizeof(info.waveforms[0]);
     Range ranges[1 + maxSlots];
     int count = 0;
     ranges[count++] = {0, offsetof(SegmentInfo, waveforms)};
-    for (int slot = 0; slot < maxSlots; ++slot)
-        if ((picturesChanged >> slot) & 1u)
-            ranges[count++] = {offsetof(SegmentInfo, waveforms) + sizeof(info.waveforms[0]) * (size_t)slot,
-                               sizeof(info.waveforms[0])};
+    std::uint32_t changed = picturesChanged & ((1u << maxSlots) - 1u);
+    while (changed != 0)
+    {
+        // Bits above the slots are clear, so the row ends at or before bit maxSlots.
+        const int first = __builtin_ctz(changed);
+        const int length = __builtin_ctz(~(changed >> first));
+        changed &= ~0u << (first + length);
+        const Range row = {offsetof(SegmentInfo, waveforms) + pictureBytes * (size_t)first,
+                           pictureBytes * (size_t)length};
+        Range& last = ranges[count - 1];
+        if (last.offset + last.size == row.offset)
+            last.size += row.size;
+        else
+            ranges[count++] = row;
+    }
     picturesChanged = 0;
     infoExchange.publishRanges(info, ranges, (std::size_t)count);
 }

@@ -50,7 +50,8 @@ public:
     };
 
     // Writer side: the same as publish(value), provided that the bytes of `value` outside the given
-    // ranges equal those of the last publish. Only the words that the ranges touch are stored.
+    // ranges equal those of the last publish. Only the words that the ranges touch are stored, so
+    // neighbouring stretches are best given as one range.
     void publishRanges(const T& value, const ByteRange* ranges, std::size_t count) noexcept
     {
         const auto s = sequence.load(std::memory_order_relaxed);
@@ -106,7 +107,10 @@ private:
         // ends part-way through a word, padded with zeros.
         constexpr std::size_t wholeWords = sizeof(T) / sizeof(Word);
         std::size_t i = first;
-        for (const std::size_t wholeEnd = end < wholeWords ? end : wholeWords; i < wholeEnd; ++i)
+        const std::size_t wholeEnd = end < wholeWords ? end : wholeWords;
+        // Eight words a round: a publish of many changed words is then mostly its loads and stores.
+#pragma GCC unroll 8
+        for (; i < wholeEnd; ++i)
         {
             Word w;
             std::memcpy(&w, bytes + i * sizeof(Word), sizeof(Word));

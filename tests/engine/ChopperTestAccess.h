@@ -11,5 +11,6 @@ struct ChopperTestAccess
     static void setSamplesSinceJump(Chopper& c, int v) { c.live.samplesSinceJump = v; }
     static int samplesSinceJump(const Chopper& c) { return c.live.samplesSinceJump; }
     static int xfadeLength(const Chopper& c) { return c.live.xfadeLength; }
+    static void markPicturesChanged(Chopper& c, std::uint32_t slots) { c.picturesChanged = slots; }
     static bool crossfading(const Chopper& c) { return c.live.xfadePos < c.live.xfadeLength && c.live.nextSlot >= 0; }
 };

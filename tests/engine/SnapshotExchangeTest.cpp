@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -152,4 +154,50 @@ TEST(SnapshotExchange, PartialPublishesAreReadWhole)
     EXPECT_EQ(torn, 0u);
     EXPECT_EQ(last, publishes);
     EXPECT_TRUE(wholeAt(exchange.read()));
+}
+
+// Ranges of every alignment and length (from part of one word to many, up to the short last word of
+// the snapshot), alone, side by side, overlapping and apart: after each partial publish the reader
+// gets exactly what a whole publish of the same value would give.
+TEST(SnapshotExchange, PartialPublishEqualsAWholeOne)
+{
+    using Info = Chopper::SegmentInfo;
+    using Range = SnapshotExchange<Info>::ByteRange;
+    constexpr std::size_t size = sizeof(Info);
+    std::vector<std::vector<Range>> cases = {
+        {{0, 1}},
+        {{size - 1, 1}},
+        {{0, size}},
+        {{12, 128}, {140, 128}, {268, 128}},
+        {{0, 12}, {12, 2048}},
+        {{0, 12}, {396, 128}, {1164, 256}},
+        {{7, 2}, {9, 30}, {39, 1}},
+        {{100, 50}, {120, 80}},
+        {{3, 5}, {16, 0}, {size - 9, 9}},
+    };
+    // One range of each length from a part-word to twenty words, at offsets of every residue.
+    for (std::size_t words = 0; words <= 20; ++words)
+        cases.push_back({{(words * 13) % 8 + 8 * words, 8 * words + words % 3 + 1}});
+
+    SnapshotExchange<Info> exchange;
+    unsigned char bytes[size];
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = (unsigned char)(i * 7u + 1u);
+    Info value;
+    std::memcpy(&value, bytes, size);
+    exchange.publish(value);
+
+    unsigned char round = 0;
+    for (const auto& ranges : cases)
+    {
+        ++round;
+        for (const auto& r : ranges)
+            for (std::size_t i = r.offset; i < r.offset + r.size; ++i)
+                bytes[i] = (unsigned char)(bytes[i] + round * 31u + 1u);
+        std::memcpy(&value, bytes, size);
+        exchange.publishRanges(value, ranges.data(), ranges.size());
+
+        const auto got = exchange.read();
+        EXPECT_EQ(std::memcmp(&got, &value, size), 0) << "case " << (int)round;
+    }
 }
