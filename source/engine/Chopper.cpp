@@ -119,7 +119,7 @@ void Chopper::reset(double newSampleRate)
     publishInfo();
 }
 
-int Chopper::drawSlot() noexcept
+inline int Chopper::drawSlot() noexcept
 {
     // Outputs below 2^32 mod n are rejected, leaving a range that is a whole multiple of n.
     const auto n = (std::uint32_t)numSlots;
