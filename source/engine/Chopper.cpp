@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -38,6 +42,35 @@ const auto picturePositions = []
             t[(size_t)length][(size_t)i] = (std::uint8_t)(i * length / Chopper::pictureSize);
     return t;
 }();
+
+// A short segment's picture: the samples at `at`, one per point.
+void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+    for (int i = 0; i < Chopper::pictureSize; ++i)
+        picture[i] = s[at[i]];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with AVX2, eight points per gather, where the processor has it (decided when the library
+// loads). A gather reads each point as a plain load would, so the picture is the same.
+__attribute__((target("avx2"))) void pictureAtWide(const float* s, const std::uint8_t* at, float* picture) noexcept
+{
+    for (int i = 0; i < Chopper::pictureSize; i += 8)
+    {
+        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + i)));
+        _mm256_storeu_ps(picture + i, _mm256_i32gather_ps(s, index, 4));
+    }
+}
+
+const bool pictureGathers = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 int saturatingInt(double v)
 {
@@ -183,12 +216,13 @@ void Chopper::closeSlot(Running& run) noexcept
         static_assert(pictureSize == 32, "the picture's positions are divided by a shift");
         if (length < pictureTableSize)
         {
-            const auto& at = picturePositions[(size_t)length];
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 32
+            const std::uint8_t* const at = picturePositions[(size_t)length].data();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if (pictureGathers)
+                pictureAtWide(s, at, picture);
+            else
 #endif
-            for (int i = 0; i < pictureSize; ++i)
-                picture[i] = s[at[(size_t)i]];
+                pictureAt(s, at, picture);
         }
         else if (length <= (1 << 26))
         {
