@@ -501,7 +501,17 @@ private:
         {
             const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
                                                                xfadeLength - xfadePos - 1);
-            return outgoingLive ? steadyCrossfade<true>(samples, i, limit) : steadyCrossfade<false>(samples, i, limit);
+            // The incoming side at the normal rate from a whole position, inside the slot and
+            // before its last sample all through the run: its reads are counted.
+            const int count = limit - i;
+            const bool unit = nextAdvance == 1.0f   ? nextPos >= 0.0f && nextPos + (float)count <= next.last
+                              : nextAdvance == -1.0f ? nextPos < next.last && nextPos - (float)count >= -1.0f
+                                                     : false;
+            if (unit && (float)(int)nextPos == nextPos)
+                return outgoingLive ? steadyCrossfade<true, true>(samples, i, limit)
+                                    : steadyCrossfade<false, true>(samples, i, limit);
+            return outgoingLive ? steadyCrossfade<true, false>(samples, i, limit)
+                                : steadyCrossfade<false, false>(samples, i, limit);
         }
         recordInput(samples[i]);
         crossfadeSample(r, samples, i);
@@ -586,20 +596,37 @@ private:
 
     // Crossfading samples from `i` up to `limit`, with no fade-in, no random jump due and the
     // crossfade's last sample not among them.
-    template <bool OutgoingLive> VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
+    // With UnitIncoming, the incoming side reads at whole positions inside its slot and before its
+    // last sample at the normal rate (see crossfadeRun()), so the position is counted and the
+    // interpolation weight is an exact 0.
+    template <bool OutgoingLive, bool UnitIncoming>
+    VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
     {
         double c = xfadeCos, sn = xfadeSin;
         const double sc = stepCos, ss = stepSin;
         float pos = nextPos;
         const float step = nextAdvance;
         const int count = limit - i;
+        const float* const in = next.audio;
+        int p = UnitIncoming ? (int)pos : 0;
+        const int direction = step > 0.0f ? 1 : -1;
         for (; i < limit; ++i)
         {
             recordInput(samples[i]);
             const float out =
                 OutgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
-            const float v = out * (float)c + read(next, pos) * (float)sn;
-            pos += step;
+            float incoming;
+            if constexpr (UnitIncoming)
+            {
+                incoming = in[p] + (in[p + 1] - in[p]) * 0.0f;
+                p += direction;
+            }
+            else
+            {
+                incoming = read(next, pos);
+                pos += step;
+            }
+            const float v = out * (float)c + incoming * (float)sn;
             const double nc = c * sc - sn * ss;
             sn = sn * sc + c * ss;
             c = nc;
@@ -609,7 +636,7 @@ private:
         }
         xfadeCos = c;
         xfadeSin = sn;
-        nextPos = pos;
+        nextPos = UnitIncoming ? (float)p : pos;
         xfadePos += count;
         sinceJump += count;
         return i;
