@@ -248,7 +248,10 @@ public:
         {
             if (next.slot == closed)
                 next = voice(closed);
-            takeOutgoing(r);
+            // The outgoing side reads anew only if its slot was the one closed (its length and
+            // fade changed) or is the one now recorded.
+            if (play.slot == closed || play.slot == r.recSlot)
+                takeOutgoing(r);
         }
     }
 
