@@ -32,6 +32,7 @@ const std::array<Rotation, rotationTableSize> crossfadeRotations = []
     return t;
 }();
 
+
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []

@@ -3,6 +3,7 @@
 #include "engine/Chopper.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,41 @@ namespace
 {
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
+
+// The angle of a crossfade at one of its positions, as the rotation of step() reaches it from
+// (1, 0): its cos and sin, and the gains of the outgoing and incoming sides.
+struct CrossfadePoint
+{
+    double c, s;
+    float gainOut, gainIn;
+};
+
+// Each crossfade length up to the usual cap, point by point (length + 1 points: the end too), one
+// length after another. The rotation per sample is the segment change's, cos and sin of
+// pi / (2 length); a steady crossfade checks that its rotation is the one its curve was made with.
+constexpr int curveLengths = 129;
+constexpr int curveStart(int length)
+{
+    return (length - 1) * (length + 2) / 2;
+}
+const auto crossfadeCurves = []
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::array<CrossfadePoint, (size_t)curveStart(curveLengths)> t{};
+    for (int length = 1; length < curveLengths; ++length)
+    {
+        const double sc = std::cos(0.5 * pi / length), ss = std::sin(0.5 * pi / length);
+        double c = 1.0, sn = 0.0;
+        for (int i = 0; i <= length; ++i)
+        {
+            t[(size_t)(curveStart(length) + i)] = {c, sn, (float)c, (float)sn};
+            const double nc = c * sc - sn * ss;
+            sn = sn * sc + c * ss;
+            c = nc;
+        }
+    }
+    return t;
+}();
 
 // What a unit-rate run changes besides the output.
 struct UnitRun
@@ -167,6 +203,10 @@ public:
         reversed = r.playReversed;
         advance = reversed ? -k.rate : k.rate;
         takeTransition(r);
+        // A crossfade taken up part-way stands where its curve says (it moved by the same rotation).
+        if (crossfading && curve != nullptr &&
+            !(xfadePos >= 0 && xfadePos < xfadeLength && xfadeCos == curve[xfadePos].c && xfadeSin == curve[xfadePos].s))
+            curve = nullptr;
         gain = r.levelerGain;
     }
 
@@ -195,6 +235,12 @@ public:
         nextReversed = r.nextReversed;
         nextAdvance = nextReversed ? -k.rate : k.rate;
         takeOutgoing(r);
+        // The steady loop reads the angle from the crossfade's curve, where the rotation is the
+        // one the curve was made with (a crossfade always starts at the curve's first point).
+        curve = xfadeLength >= 1 && xfadeLength < curveLengths ? crossfadeCurves.data() + curveStart(xfadeLength)
+                                                               : nullptr;
+        if (curve != nullptr && !(stepCos == curve[1].c && stepSin == curve[1].s))
+            curve = nullptr;
     }
 
     // The outgoing side holds its position: unless its slot is being recorded, it reads the same
@@ -500,7 +546,8 @@ private:
     {
         // Past the fade-in, short of a due random jump and of the crossfade's last sample, a steady
         // loop does what crossfadeSample() would, minus those tests.
-        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1)
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1 &&
+            curve != nullptr)
         {
             const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
                                                                xfadeLength - xfadePos - 1);
@@ -605,8 +652,7 @@ private:
     template <bool OutgoingLive, bool UnitIncoming>
     VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
     {
-        double c = xfadeCos, sn = xfadeSin;
-        const double sc = stepCos, ss = stepSin;
+        const CrossfadePoint* at = curve + xfadePos;
         float pos = nextPos;
         const float step = nextAdvance;
         const int count = limit - i;
@@ -629,16 +675,14 @@ private:
                 incoming = read(next, pos);
                 pos += step;
             }
-            const float v = out * (float)c + incoming * (float)sn;
-            const double nc = c * sc - sn * ss;
-            sn = sn * sc + c * ss;
-            c = nc;
+            const float v = out * at->gainOut + incoming * at->gainIn;
+            ++at;
             if constexpr (Leveler)
                 gain += (play.target - gain) * 0.003f;
             write(samples, i, v);
         }
-        xfadeCos = c;
-        xfadeSin = sn;
+        xfadeCos = at->c;
+        xfadeSin = at->s;
         nextPos = UnitIncoming ? (float)p : pos;
         xfadePos += count;
         sinceJump += count;
@@ -791,6 +835,7 @@ private:
     int xfadePos = 0;
     int xfadeLength = 0;
     double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
+    const CrossfadePoint* curve = nullptr; // the crossfade's angle point by point, if kept
     bool outgoingLive = false;
     float outgoingAt = 0.0f; // where the outgoing side reads
     float outgoing = 0.0f;
