@@ -558,10 +558,14 @@ private:
                               : nextAdvance == -1.0f ? nextPos < next.last && nextPos - (float)count >= -1.0f
                                                      : false;
             if (unit && (float)(int)nextPos == nextPos)
-                return outgoingLive ? steadyCrossfade<true, true>(samples, i, limit)
-                                    : steadyCrossfade<false, true>(samples, i, limit);
-            return outgoingLive ? steadyCrossfade<true, false>(samples, i, limit)
-                                : steadyCrossfade<false, false>(samples, i, limit);
+                i = outgoingLive ? steadyCrossfade<true, true>(samples, i, limit)
+                                 : steadyCrossfade<false, true>(samples, i, limit);
+            else
+                i = outgoingLive ? steadyCrossfade<true, false>(samples, i, limit)
+                                 : steadyCrossfade<false, false>(samples, i, limit);
+            // The next sample, the crossfade's last as a rule, goes on at once.
+            if (i >= end)
+                return i;
         }
         recordInput(samples[i]);
         crossfadeSample(r, samples, i);
