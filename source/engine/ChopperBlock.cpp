@@ -789,18 +789,17 @@ private:
 
     // step() makes the segment change before it forms the output, but the change touches nothing
     // the output is formed from.
-    // A segment change reads only the slot numbers and sets only the crossfade, the incoming side,
-    // the fade-in and the count since the last jump: only those go to `r` and come back.
+    // A segment change reads only the slot numbers and sets the crossfade, the incoming side and
+    // the count since the last jump whole, and the fade-in when it restarts it: only the slot
+    // numbers and the fade-in go to `r`, and what it sets comes back. (An end of segment while
+    // crossfading changes nothing; the lane meets a segment's end only when playing alone.)
     VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
+        if (type == JumpType::endOfSegment && crossfading)
+            return;
         r.playSlot = play.slot;
         r.nextSlot = crossfading ? next.slot : -1;
-        r.nextPos = nextPos;
-        r.xfadePos = xfadePos;
-        r.xfadeCos = xfadeCos;
-        r.xfadeSin = xfadeSin;
         r.fadeInPos = fadeInPos;
-        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
         chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
         takeTransition(r);
     }
