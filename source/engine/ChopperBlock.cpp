@@ -321,11 +321,15 @@ public:
     // step() in between.
     VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
     {
+        // Where the last search stopped: a sample the lane cannot take itself, or `to`. The lane's
+        // runs do not change what the search found, so on reaching it there is no need to look again.
+        int found = -1;
         for (int i = from; i < to;)
         {
             const std::ptrdiff_t room = stop - record;
-            int plainEnd = std::min(plainUntil(samples, i, to, holdCounter, heldSample, prevLevel),
-                                    i + (int)std::min<std::ptrdiff_t>(room, to - i));
+            if (found != i)
+                found = plainUntil(samples, i, to, holdCounter, heldSample, prevLevel);
+            int plainEnd = std::min(found, i + (int)std::min<std::ptrdiff_t>(room, to - i));
             if (plainEnd <= i)
             {
                 // A crossing that is all the sample needs: the lane closes the slot and takes the
@@ -337,8 +341,10 @@ public:
                     // zero, so the search goes on from the next one as if the sample were behind it.
                     plainEnd = i + 1;
                     if (plainEnd < to)
-                        plainEnd = std::min(plainUntil(samples, plainEnd, to, 0, samples[i], samples[i] + dcOffset),
-                                            i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+                    {
+                        found = plainUntil(samples, plainEnd, to, 0, samples[i], samples[i] + dcOffset);
+                        plainEnd = std::min(found, i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+                    }
                 }
                 else
                 {
