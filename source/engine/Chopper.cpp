@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -28,6 +32,7 @@ const std::array<Rotation, rotationTableSize> crossfadeRotations = []
     return t;
 }();
 
+
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []
@@ -38,6 +43,71 @@ const auto picturePositions = []
             t[(size_t)length][(size_t)i] = (std::uint8_t)(i * length / Chopper::pictureSize);
     return t;
 }();
+
+// A short segment's picture: the samples at `at`, one per point.
+void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+    for (int i = 0; i < Chopper::pictureSize; ++i)
+        picture[i] = s[at[i]];
+}
+
+// The sum of the squares of `length` samples, added one after another in index order.
+double sumOfSquares(const float* s, int length) noexcept
+{
+    const auto square = [](float v) { return (double)v * (double)v; };
+    double sum = 0.0;
+    const float* p = s;
+    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+    {
+        sum += square(p[0]);
+        sum += square(p[1]);
+        sum += square(p[2]);
+        sum += square(p[3]);
+    }
+    for (const float* const end = s + length; p < end; ++p)
+        sum += square(*p);
+    return sum;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// A short segment's picture and sum of squares with AVX2, where the processor has it (decided when
+// the library loads): eight points per gather, which reads each point as a plain load would, and
+// four squares at a time, still added one after another in index order. The same bits as
+// pictureAt() and sumOfSquares().
+__attribute__((target("avx2"))) double measureShortWide(const float* s, const std::uint8_t* at, float* picture,
+                                                        int length) noexcept
+{
+    for (int i = 0; i < Chopper::pictureSize; i += 8)
+    {
+        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + i)));
+        _mm256_storeu_ps(picture + i, _mm256_i32gather_ps(s, index, 4));
+    }
+    double sum = 0.0;
+    const float* p = s;
+    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+    {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(p));
+        const __m256d squares = _mm256_mul_pd(v, v);
+        const __m128d low = _mm256_castpd256_pd128(squares), high = _mm256_extractf128_pd(squares, 1);
+        sum += _mm_cvtsd_f64(low);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+        sum += _mm_cvtsd_f64(high);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    }
+    for (const float* const end = s + length; p < end; ++p)
+        sum += (double)*p * (double)*p;
+    return sum;
+}
+
+const bool measureWide = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 int saturatingInt(double v)
 {
@@ -133,7 +203,7 @@ void Chopper::reset(double newSampleRate)
     publishInfo();
 }
 
-int Chopper::drawSlot() noexcept
+inline int Chopper::drawSlot() noexcept
 {
     // Outputs below 2^32 mod n are rejected, leaving a range that is a whole multiple of n.
     const auto n = (std::uint32_t)numSlots;
@@ -192,62 +262,62 @@ void Chopper::closeSlot(Running& run) noexcept
     if (capacity > 0)
     {
         const int length = std::min(slotLength[d], capacity);
-        // i * length / pictureSize stays below length for every i below pictureSize: from a table
-        // for short segments, and up to 2^26 samples the products fit 32 bits.
+        // The picture: the sample at i * length / pictureSize for each point i (below length for
+        // every i). Sparse RMS: about 256 points are plenty to level a segment, added in index order.
         static_assert(pictureSize == 32, "the picture's positions are divided by a shift");
+        const int stride = std::max(1, length / 256);
+        double sum = 0.0;
         if (length < pictureTableSize)
         {
-            const auto& at = picturePositions[(size_t)length];
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 32
+            // Short: the picture's positions from a table, and every point in the RMS.
+            const std::uint8_t* const at = picturePositions[(size_t)length].data();
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if (measureWide)
+                sum = measureShortWide(s, at, picture, length);
+            else
 #endif
-            for (int i = 0; i < pictureSize; ++i)
-                picture[i] = s[at[(size_t)i]];
-        }
-        else if (length <= (1 << 26))
-        {
-            const auto step = (std::uint32_t)length;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 32
-#endif
-            for (int i = 0; i < pictureSize; ++i)
-                picture[i] = s[((std::uint32_t)i * step) >> 5];
+            {
+                pictureAt(s, at, picture);
+                sum = sumOfSquares(s, length);
+            }
         }
         else
-            for (int i = 0; i < pictureSize; ++i)
-                picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
+        {
+            if (length <= (1 << 26))
+            {
+                // Up to 2^26 samples the products fit 32 bits.
+                const auto step = (std::uint32_t)length;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+                for (int i = 0; i < pictureSize; ++i)
+                    picture[i] = s[((std::uint32_t)i * step) >> 5];
+            }
+            else
+            {
+                for (int i = 0; i < pictureSize; ++i)
+                    picture[i] = s[(std::uint64_t)i * (std::uint64_t)length / pictureSize];
+            }
 
-        // Sparse RMS: about 256 points are plenty to level a segment. Four points a turn, added
-        // in the same order as one at a time.
-        const int stride = std::max(1, length / 256);
-        const auto square = [](float v) { return (double)v * (double)v; };
-        double sum = 0.0;
-        if (stride == 1)
-        {
-            // Every point, as short segments have: walked with a pointer.
-            const float* p = s;
-            for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+            if (stride == 1)
             {
-                sum += square(p[0]);
-                sum += square(p[1]);
-                sum += square(p[2]);
-                sum += square(p[3]);
+                sum = sumOfSquares(s, length);
             }
-            for (const float* const end = s + length; p < end; ++p)
-                sum += square(*p);
-        }
-        else
-        {
-            int i = 0;
-            for (; i + 3 * stride < length; i += 4 * stride)
+            else
             {
-                sum += square(s[i]);
-                sum += square(s[i + stride]);
-                sum += square(s[i + 2 * stride]);
-                sum += square(s[i + 3 * stride]);
+                // Four points a turn, added in the same order as one at a time.
+                const auto square = [](float v) { return (double)v * (double)v; };
+                int i = 0;
+                for (; i + 3 * stride < length; i += 4 * stride)
+                {
+                    sum += square(s[i]);
+                    sum += square(s[i + stride]);
+                    sum += square(s[i + 2 * stride]);
+                    sum += square(s[i + 3 * stride]);
+                }
+                for (; i < length; i += stride)
+                    sum += square(s[i]);
             }
-            for (; i < length; i += stride)
-                sum += square(s[i]);
         }
         const int count = (length + stride - 1) / stride;
         slotRms[d] = (float)std::sqrt(sum / count);

@@ -3,6 +3,7 @@
 #include "engine/Chopper.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,41 @@ namespace
 {
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
+
+// The angle of a crossfade at one of its positions, as the rotation of step() reaches it from
+// (1, 0): its cos and sin, and the gains of the outgoing and incoming sides.
+struct CrossfadePoint
+{
+    double c, s;
+    float gainOut, gainIn;
+};
+
+// Each crossfade length up to the usual cap, point by point (length + 1 points: the end too), one
+// length after another. The rotation per sample is the segment change's, cos and sin of
+// pi / (2 length); a steady crossfade checks that its rotation is the one its curve was made with.
+constexpr int curveLengths = 129;
+constexpr int curveStart(int length)
+{
+    return (length - 1) * (length + 2) / 2;
+}
+const auto crossfadeCurves = []
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::array<CrossfadePoint, (size_t)curveStart(curveLengths)> t{};
+    for (int length = 1; length < curveLengths; ++length)
+    {
+        const double sc = std::cos(0.5 * pi / length), ss = std::sin(0.5 * pi / length);
+        double c = 1.0, sn = 0.0;
+        for (int i = 0; i <= length; ++i)
+        {
+            t[(size_t)(curveStart(length) + i)] = {c, sn, (float)c, (float)sn};
+            const double nc = c * sc - sn * ss;
+            sn = sn * sc + c * ss;
+            c = nc;
+        }
+    }
+    return t;
+}();
 
 // What a unit-rate run changes besides the output.
 struct UnitRun
@@ -167,6 +203,10 @@ public:
         reversed = r.playReversed;
         advance = reversed ? -k.rate : k.rate;
         takeTransition(r);
+        // A crossfade taken up part-way stands where its curve says (it moved by the same rotation).
+        if (crossfading && curve != nullptr &&
+            !(xfadePos >= 0 && xfadePos < xfadeLength && xfadeCos == curve[xfadePos].c && xfadeSin == curve[xfadePos].s))
+            curve = nullptr;
         gain = r.levelerGain;
     }
 
@@ -195,6 +235,12 @@ public:
         nextReversed = r.nextReversed;
         nextAdvance = nextReversed ? -k.rate : k.rate;
         takeOutgoing(r);
+        // The steady loop reads the angle from the crossfade's curve, where the rotation is the
+        // one the curve was made with (a crossfade always starts at the curve's first point).
+        curve = xfadeLength >= 1 && xfadeLength < curveLengths ? crossfadeCurves.data() + curveStart(xfadeLength)
+                                                               : nullptr;
+        if (curve != nullptr && !(stepCos == curve[1].c && stepSin == curve[1].s))
+            curve = nullptr;
     }
 
     // The outgoing side holds its position: unless its slot is being recorded, it reads the same
@@ -248,7 +294,10 @@ public:
         {
             if (next.slot == closed)
                 next = voice(closed);
-            takeOutgoing(r);
+            // The outgoing side reads anew only if its slot was the one closed (its length and
+            // fade changed) or is the one now recorded.
+            if (play.slot == closed || play.slot == r.recSlot)
+                takeOutgoing(r);
         }
     }
 
@@ -272,11 +321,15 @@ public:
     // step() in between.
     VORTREL_ALWAYS_INLINE void run(Running& r, float* samples, int from, int to) noexcept
     {
+        // Where the last search stopped: a sample the lane cannot take itself, or `to`. The lane's
+        // runs do not change what the search found, so on reaching it there is no need to look again.
+        int found = -1;
         for (int i = from; i < to;)
         {
             const std::ptrdiff_t room = stop - record;
-            int plainEnd = std::min(plainUntil(samples, i, to, holdCounter, heldSample, prevLevel),
-                                    i + (int)std::min<std::ptrdiff_t>(room, to - i));
+            if (found != i)
+                found = plainUntil(samples, i, to, holdCounter, heldSample, prevLevel);
+            int plainEnd = std::min(found, i + (int)std::min<std::ptrdiff_t>(room, to - i));
             if (plainEnd <= i)
             {
                 // A crossing that is all the sample needs: the lane closes the slot and takes the
@@ -288,8 +341,10 @@ public:
                     // zero, so the search goes on from the next one as if the sample were behind it.
                     plainEnd = i + 1;
                     if (plainEnd < to)
-                        plainEnd = std::min(plainUntil(samples, plainEnd, to, 0, samples[i], samples[i] + dcOffset),
-                                            i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+                    {
+                        found = plainUntil(samples, plainEnd, to, 0, samples[i], samples[i] + dcOffset);
+                        plainEnd = std::min(found, i + (int)std::min<std::ptrdiff_t>(stop - record, to - i));
+                    }
                 }
                 else
                 {
@@ -497,11 +552,26 @@ private:
     {
         // Past the fade-in, short of a due random jump and of the crossfade's last sample, a steady
         // loop does what crossfadeSample() would, minus those tests.
-        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1)
+        if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1 &&
+            curve != nullptr)
         {
             const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
                                                                xfadeLength - xfadePos - 1);
-            return outgoingLive ? steadyCrossfade<true>(samples, i, limit) : steadyCrossfade<false>(samples, i, limit);
+            // The incoming side at the normal rate from a whole position, inside the slot and
+            // before its last sample all through the run: its reads are counted.
+            const int count = limit - i;
+            const bool unit = nextAdvance == 1.0f   ? nextPos >= 0.0f && nextPos + (float)count <= next.last
+                              : nextAdvance == -1.0f ? nextPos < next.last && nextPos - (float)count >= -1.0f
+                                                     : false;
+            if (unit && (float)(int)nextPos == nextPos)
+                i = outgoingLive ? steadyCrossfade<true, true>(samples, i, limit)
+                                 : steadyCrossfade<false, true>(samples, i, limit);
+            else
+                i = outgoingLive ? steadyCrossfade<true, false>(samples, i, limit)
+                                 : steadyCrossfade<false, false>(samples, i, limit);
+            // The next sample, the crossfade's last as a rule, goes on at once.
+            if (i >= end)
+                return i;
         }
         recordInput(samples[i]);
         crossfadeSample(r, samples, i);
@@ -586,30 +656,44 @@ private:
 
     // Crossfading samples from `i` up to `limit`, with no fade-in, no random jump due and the
     // crossfade's last sample not among them.
-    template <bool OutgoingLive> VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
+    // With UnitIncoming, the incoming side reads at whole positions inside its slot and before its
+    // last sample at the normal rate (see crossfadeRun()), so the position is counted and the
+    // interpolation weight is an exact 0.
+    template <bool OutgoingLive, bool UnitIncoming>
+    VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
     {
-        double c = xfadeCos, sn = xfadeSin;
-        const double sc = stepCos, ss = stepSin;
+        const CrossfadePoint* at = curve + xfadePos;
         float pos = nextPos;
         const float step = nextAdvance;
         const int count = limit - i;
+        const float* const in = next.audio;
+        int p = UnitIncoming ? (int)pos : 0;
+        const int direction = step > 0.0f ? 1 : -1;
         for (; i < limit; ++i)
         {
             recordInput(samples[i]);
             const float out =
                 OutgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
-            const float v = out * (float)c + read(next, pos) * (float)sn;
-            pos += step;
-            const double nc = c * sc - sn * ss;
-            sn = sn * sc + c * ss;
-            c = nc;
+            float incoming;
+            if constexpr (UnitIncoming)
+            {
+                incoming = in[p] + (in[p + 1] - in[p]) * 0.0f;
+                p += direction;
+            }
+            else
+            {
+                incoming = read(next, pos);
+                pos += step;
+            }
+            const float v = out * at->gainOut + incoming * at->gainIn;
+            ++at;
             if constexpr (Leveler)
                 gain += (play.target - gain) * 0.003f;
             write(samples, i, v);
         }
-        xfadeCos = c;
-        xfadeSin = sn;
-        nextPos = pos;
+        xfadeCos = at->c;
+        xfadeSin = at->s;
+        nextPos = UnitIncoming ? (float)p : pos;
         xfadePos += count;
         sinceJump += count;
         return i;
@@ -711,18 +795,17 @@ private:
 
     // step() makes the segment change before it forms the output, but the change touches nothing
     // the output is formed from.
-    // A segment change reads only the slot numbers and sets only the crossfade, the incoming side,
-    // the fade-in and the count since the last jump: only those go to `r` and come back.
+    // A segment change reads only the slot numbers and sets the crossfade, the incoming side and
+    // the count since the last jump whole, and the fade-in when it restarts it: only the slot
+    // numbers and the fade-in go to `r`, and what it sets comes back. (An end of segment while
+    // crossfading changes nothing; the lane meets a segment's end only when playing alone.)
     VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
+        if (type == JumpType::endOfSegment && crossfading)
+            return;
         r.playSlot = play.slot;
         r.nextSlot = crossfading ? next.slot : -1;
-        r.nextPos = nextPos;
-        r.xfadePos = xfadePos;
-        r.xfadeCos = xfadeCos;
-        r.xfadeSin = xfadeSin;
         r.fadeInPos = fadeInPos;
-        r.samplesSinceJump = (int)std::min<std::int64_t>(sinceJump, INT_MAX);
         chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
         takeTransition(r);
     }
@@ -761,6 +844,7 @@ private:
     int xfadePos = 0;
     int xfadeLength = 0;
     double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
+    const CrossfadePoint* curve = nullptr; // the crossfade's angle point by point, if kept
     bool outgoingLive = false;
     float outgoingAt = 0.0f; // where the outgoing side reads
     float outgoing = 0.0f;
