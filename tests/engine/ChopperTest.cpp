@@ -768,29 +768,6 @@ TEST(Chopper, PublishedInfoIsTheStateAtTheLastPublish)
     EXPECT_EQ(published.recSlot, 11);
 }
 
-// A publish hands over the pictures marked as redrawn, in rows of neighbouring slots: after each
-// pattern of marks the published snapshot is the working one, whatever the rows look like.
-TEST(Chopper, PublishedInfoHoldsEveryMarkedPicture)
-{
-    Chopper c;
-    prepare(c, 44100.0, 23);
-    const std::uint32_t patterns[] = {0x0000u, 0x0001u, 0x8000u, 0x0002u, 0xffffu, 0x5555u, 0xaaaau,
-                                      0x0ff0u, 0x8001u, 0x7ffeu, 0x0006u, 0xc003u, ~0u};
-    float value = 1.0f;
-    for (const auto pattern : patterns)
-    {
-        c.info.playSlot = (c.info.playSlot + 1) % Chopper::maxSlots;
-        for (int slot = 0; slot < Chopper::maxSlots; ++slot)
-            if ((pattern >> slot) & 1u)
-                for (auto& point : c.info.waveforms[slot])
-                    point = (value += 1.0f);
-        ChopperTestAccess::markPicturesChanged(c, pattern);
-        c.publishInfo();
-        const auto published = c.getInfo();
-        EXPECT_EQ(std::memcmp(&published, &c.info, sizeof(Chopper::SegmentInfo)), 0) << std::hex << pattern;
-    }
-}
-
 // A read outside a slot wraps like the library remainder, made non-negative: bit for bit, on both
 // sides of zero, just past the end (the shortcut), far past it and at the boundaries. (-0 is inside
 // the slot and never wraps.)

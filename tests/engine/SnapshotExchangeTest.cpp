@@ -1,6 +1,8 @@
 #include "engine/Chopper.h"
 #include "engine/SnapshotExchange.h"
 
+#include "ChopperTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -199,5 +201,27 @@ TEST(SnapshotExchange, PartialPublishEqualsAWholeOne)
 
         const auto got = exchange.read();
         EXPECT_EQ(std::memcmp(&got, &value, size), 0) << "case " << (int)round;
+    }
+}
+
+// A publish hands over the pictures marked as redrawn, in rows of neighbouring slots: after each
+// pattern of marks the published snapshot is the working one, whatever the rows look like.
+TEST(Chopper, PublishedInfoHoldsEveryMarkedPicture)
+{
+    Chopper c;
+    const std::uint32_t patterns[] = {0x0000u, 0x0001u, 0x8000u, 0x0002u, 0xffffu, 0x5555u, 0xaaaau,
+                                      0x0ff0u, 0x8001u, 0x7ffeu, 0x0006u, 0xc003u, ~0u};
+    float value = 1.0f;
+    for (const auto pattern : patterns)
+    {
+        c.info.playSlot = (c.info.playSlot + 1) % Chopper::maxSlots;
+        for (int slot = 0; slot < Chopper::maxSlots; ++slot)
+            if ((pattern >> slot) & 1u)
+                for (auto& point : c.info.waveforms[slot])
+                    point = (value += 1.0f);
+        ChopperTestAccess::markPicturesChanged(c, pattern);
+        c.publishInfo();
+        const auto published = c.getInfo();
+        EXPECT_EQ(std::memcmp(&published, &c.info, sizeof(Chopper::SegmentInfo)), 0) << std::hex << pattern;
     }
 }
