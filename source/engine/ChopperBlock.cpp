@@ -65,6 +65,14 @@ const auto crossfadeCurves = []
     }
     return t;
 }();
+// Where each length's curve starts (none for length 0).
+const auto curveOf = []
+{
+    std::array<const CrossfadePoint*, curveLengths> t{};
+    for (int length = 1; length < curveLengths; ++length)
+        t[(size_t)length] = crossfadeCurves.data() + curveStart(length);
+    return t;
+}();
 
 // What a unit-rate run changes besides the output.
 struct UnitRun
@@ -237,8 +245,7 @@ public:
         takeOutgoing(r);
         // The steady loop reads the angle from the crossfade's curve, where the rotation is the
         // one the curve was made with (a crossfade always starts at the curve's first point).
-        curve = xfadeLength >= 1 && xfadeLength < curveLengths ? crossfadeCurves.data() + curveStart(xfadeLength)
-                                                               : nullptr;
+        curve = (unsigned)xfadeLength < (unsigned)curveLengths ? curveOf[(size_t)xfadeLength] : nullptr;
         if (curve != nullptr && !(stepCos == curve[1].c && stepSin == curve[1].s))
             curve = nullptr;
     }
