@@ -1,6 +1,7 @@
 // The block loop: Chopper::processBlock and the lane that takes a block's samples. The per-sample
 // reference it reproduces is step(), in Chopper.h.
 #include "engine/Chopper.h"
+#include "engine/ChopperKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -31,137 +32,6 @@ namespace
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
 
-// The angle of a crossfade at one of its positions, as the rotation of step() reaches it from
-// (1, 0): its cos and sin, and the gains of the outgoing and incoming sides.
-struct CrossfadePoint
-{
-    double c, s;
-    float gainOut, gainIn;
-};
-
-// Each crossfade length up to the usual cap, point by point (length + 1 points: the end too), one
-// length after another. The rotation per sample is the segment change's, cos and sin of
-// pi / (2 length); a steady crossfade checks that its rotation is the one its curve was made with.
-constexpr int curveLengths = 129;
-constexpr int curveStart(int length)
-{
-    return (length - 1) * (length + 2) / 2;
-}
-const auto crossfadeCurves = []
-{
-    constexpr double pi = 3.14159265358979323846;
-    std::array<CrossfadePoint, (size_t)curveStart(curveLengths)> t{};
-    for (int length = 1; length < curveLengths; ++length)
-    {
-        const double sc = std::cos(0.5 * pi / length), ss = std::sin(0.5 * pi / length);
-        double c = 1.0, sn = 0.0;
-        for (int i = 0; i <= length; ++i)
-        {
-            t[(size_t)(curveStart(length) + i)] = {c, sn, (float)c, (float)sn};
-            const double nc = c * sc - sn * ss;
-            sn = sn * sc + c * ss;
-            c = nc;
-        }
-    }
-    return t;
-}();
-// Where each length's curve starts (none for length 0).
-const auto curveOf = []
-{
-    std::array<const CrossfadePoint*, curveLengths> t{};
-    for (int length = 1; length < curveLengths; ++length)
-        t[(size_t)length] = crossfadeCurves.data() + curveStart(length);
-    return t;
-}();
-
-// What a unit-rate run changes besides the output.
-struct UnitRun
-{
-    float* record;
-    int holdCounter;
-    float heldSample;
-    float gain;
-};
-
-// `count` samples of the playing slot at a rate of exactly 1 (or -1) from the whole position `p`,
-// in a slot that is not being recorded, none of them reaching the segment's end or reading past
-// the slot's last sample (the caller makes sure). Every position is then a whole number, so the
-// interpolation weight is 0; recording cannot change what is read, so the input is recorded
-// first, and the reads are taken four at a time, each with the same operations as one at a time.
-// Kept out of line: it is entered once per long run, and the block loop keeps its registers.
-template <bool Hold, bool Leveler, bool Reversed>
-VORTREL_NOINLINE void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples,
-                              float target) noexcept
-{
-    constexpr int chunk = 64;
-    float gains[chunk];
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min(chunk, count - done);
-        if constexpr (Hold)
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                const int nextHold = u.holdCounter + 1;
-                if (nextHold >= holdSamples)
-                {
-                    u.holdCounter = 0;
-                    u.heldSample = out[j];
-                }
-                else
-                {
-                    u.holdCounter = nextHold;
-                }
-                u.record[j] = u.heldSample;
-            }
-        }
-        else
-        {
-            std::memcpy(u.record, out, sizeof(float) * (size_t)n);
-        }
-        u.record += n;
-        if constexpr (Leveler)
-            for (int j = 0; j < n; ++j)
-            {
-                u.gain += (target - u.gain) * 0.003f;
-                gains[j] = u.gain;
-            }
-        int j = 0;
-#if VORTREL_SSE2
-        const __m128 weight = _mm_setzero_ps();
-        for (; j + 4 <= n; j += 4)
-        {
-            __m128 here, after;
-            if constexpr (Reversed)
-            {
-                const __m128 a = _mm_loadu_ps(s + p - j - 3), b = _mm_loadu_ps(s + p - j - 2);
-                here = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
-                after = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3));
-            }
-            else
-            {
-                here = _mm_loadu_ps(s + p + j);
-                after = _mm_loadu_ps(s + p + j + 1);
-            }
-            __m128 v = _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(after, here), weight));
-            if constexpr (Leveler)
-                v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
-            _mm_storeu_ps(out + j, v);
-        }
-#endif
-        for (; j < n; ++j)
-        {
-            const int at = Reversed ? p - j : p + j;
-            float v = s[at] + (s[at + 1] - s[at]) * 0.0f;
-            if constexpr (Leveler)
-                v *= gains[j];
-            out[j] = v;
-        }
-        p += Reversed ? -n : n;
-        out += n;
-        done += n;
-    }
-}
 } // namespace
 
 // The block loop. On real material segments last tens of samples, so a chopper crossfades for much
@@ -245,7 +115,7 @@ public:
         takeOutgoing(r);
         // The steady loop reads the angle from the crossfade's curve, where the rotation is the
         // one the curve was made with (a crossfade always starts at the curve's first point).
-        curve = (unsigned)xfadeLength < (unsigned)curveLengths ? curveOf[(size_t)xfadeLength] : nullptr;
+        curve = (unsigned)xfadeLength < (unsigned)ChopperKernels::curveLengths ? ChopperKernels::crossfadeCurveStarts[(size_t)xfadeLength] : nullptr;
         if (curve != nullptr && !(stepCos == curve[1].c && stepSin == curve[1].s))
             curve = nullptr;
     }
@@ -649,9 +519,9 @@ private:
     // whole position in a slot that is not being recorded (see unitRun()).
     template <bool Reversed> VORTREL_ALWAYS_INLINE int unitPlay(float* samples, int i, int count) noexcept
     {
-        UnitRun u{record, holdCounter, heldSample, gain};
+        ChopperKernels::UnitRun u{record, holdCounter, heldSample, gain};
         const int p = (int)playPos;
-        unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples, play.target);
+        ChopperKernels::unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples, play.target);
         record = u.record;
         holdCounter = u.holdCounter;
         heldSample = u.heldSample;
@@ -669,7 +539,7 @@ private:
     template <bool OutgoingLive, bool UnitIncoming>
     VORTREL_ALWAYS_INLINE int steadyCrossfade(float* samples, int i, int limit) noexcept
     {
-        const CrossfadePoint* at = curve + xfadePos;
+        const ChopperKernels::CrossfadePoint* at = curve + xfadePos;
         float pos = nextPos;
         const float step = nextAdvance;
         const int count = limit - i;
@@ -851,7 +721,7 @@ private:
     int xfadePos = 0;
     int xfadeLength = 0;
     double xfadeCos = 1.0, xfadeSin = 0.0, stepCos = 1.0, stepSin = 0.0;
-    const CrossfadePoint* curve = nullptr; // the crossfade's angle point by point, if kept
+    const ChopperKernels::CrossfadePoint* curve = nullptr; // the crossfade's angle point by point, if kept
     bool outgoingLive = false;
     float outgoingAt = 0.0f; // where the outgoing side reads
     float outgoing = 0.0f;
@@ -889,34 +759,6 @@ void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std
     lane.park(live);
     if (k.quantise)
         quantiseAll(samples, numSamples, k.q);
-}
-
-// The quantiser of step() on every sample, four at a time: the same operations on each. A silent
-// sample's 0 stays 0, as step() returns it.
-void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
-{
-    int i = 0;
-#if VORTREL_SSE2
-    const __m128 steps = _mm_set1_ps(q);
-    const __m128 half = _mm_set1_ps(0.49999997f);
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
-    const __m128 whole = _mm_set1_ps(8388608.0f);
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
-        const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
-        // Truncated toward zero below 2^23; at or above it (and NaN) already whole.
-        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, rounded), whole);
-        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(rounded));
-        const __m128 result = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, rounded));
-        _mm_storeu_ps(samples + i, _mm_div_ps(result, steps));
-    }
-#endif
-    for (; i < numSamples; ++i)
-    {
-        const float scaled = samples[i] * q;
-        samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
-    }
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept

@@ -1,0 +1,162 @@
+#include "engine/ChopperKernels.h"
+
+#include "engine/Chopper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VORTREL_SSE2 1
+#else
+#define VORTREL_SSE2 0
+#endif
+
+namespace ChopperKernels
+{
+namespace
+{
+// Each length's curve, one length after another.
+constexpr int curveStart(int length)
+{
+    return (length - 1) * (length + 2) / 2;
+}
+const auto crossfadeCurves = []
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::array<CrossfadePoint, (size_t)curveStart(curveLengths)> t{};
+    for (int length = 1; length < curveLengths; ++length)
+    {
+        const double sc = std::cos(0.5 * pi / length), ss = std::sin(0.5 * pi / length);
+        double c = 1.0, sn = 0.0;
+        for (int i = 0; i <= length; ++i)
+        {
+            t[(size_t)(curveStart(length) + i)] = {c, sn, (float)c, (float)sn};
+            const double nc = c * sc - sn * ss;
+            sn = sn * sc + c * ss;
+            c = nc;
+        }
+    }
+    return t;
+}();
+} // namespace
+
+const std::array<const CrossfadePoint*, curveLengths> crossfadeCurveStarts = []
+{
+    std::array<const CrossfadePoint*, curveLengths> t{};
+    for (int length = 1; length < curveLengths; ++length)
+        t[(size_t)length] = crossfadeCurves.data() + curveStart(length);
+    return t;
+}();
+
+template <bool Hold, bool Leveler, bool Reversed>
+void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept
+{
+    constexpr int chunk = 64;
+    float gains[chunk];
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min(chunk, count - done);
+        if constexpr (Hold)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const int nextHold = u.holdCounter + 1;
+                if (nextHold >= holdSamples)
+                {
+                    u.holdCounter = 0;
+                    u.heldSample = out[j];
+                }
+                else
+                {
+                    u.holdCounter = nextHold;
+                }
+                u.record[j] = u.heldSample;
+            }
+        }
+        else
+        {
+            std::memcpy(u.record, out, sizeof(float) * (size_t)n);
+        }
+        u.record += n;
+        if constexpr (Leveler)
+            for (int j = 0; j < n; ++j)
+            {
+                u.gain += (target - u.gain) * 0.003f;
+                gains[j] = u.gain;
+            }
+        int j = 0;
+#if VORTREL_SSE2
+        const __m128 weight = _mm_setzero_ps();
+        for (; j + 4 <= n; j += 4)
+        {
+            __m128 here, after;
+            if constexpr (Reversed)
+            {
+                const __m128 a = _mm_loadu_ps(s + p - j - 3), b = _mm_loadu_ps(s + p - j - 2);
+                here = _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3));
+                after = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            else
+            {
+                here = _mm_loadu_ps(s + p + j);
+                after = _mm_loadu_ps(s + p + j + 1);
+            }
+            __m128 v = _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(after, here), weight));
+            if constexpr (Leveler)
+                v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
+            _mm_storeu_ps(out + j, v);
+        }
+#endif
+        for (; j < n; ++j)
+        {
+            const int at = Reversed ? p - j : p + j;
+            float v = s[at] + (s[at + 1] - s[at]) * 0.0f;
+            if constexpr (Leveler)
+                v *= gains[j];
+            out[j] = v;
+        }
+        p += Reversed ? -n : n;
+        out += n;
+        done += n;
+    }
+}
+
+template void unitRun<false, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+} // namespace ChopperKernels
+
+// The quantiser of step() on every sample, four at a time: the same operations on each. A silent
+// sample's 0 stays 0, as step() returns it.
+void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
+{
+    int i = 0;
+#if VORTREL_SSE2
+    const __m128 steps = _mm_set1_ps(q);
+    const __m128 half = _mm_set1_ps(0.49999997f);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+    const __m128 whole = _mm_set1_ps(8388608.0f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
+        const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
+        // Truncated toward zero below 2^23; at or above it (and NaN) already whole.
+        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, rounded), whole);
+        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(rounded));
+        const __m128 result = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, rounded));
+        _mm_storeu_ps(samples + i, _mm_div_ps(result, steps));
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float scaled = samples[i] * q;
+        samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the chopper's block loop (ChopperBlock.cpp) keeps out of its loop: the crossfade curves it
+// reads, and the vector kernels it calls once per long run or once per block.
+#include <array>
+#include <cstdint>
+
+namespace ChopperKernels
+{
+// The angle of a crossfade at one of its positions, as the rotation of step() reaches it from
+// (1, 0): its cos and sin, and the gains of the outgoing and incoming sides.
+struct CrossfadePoint
+{
+    double c, s;
+    float gainOut, gainIn;
+};
+
+// Each crossfade length up to the usual cap: where its curve starts, point by point (length + 1
+// points: the end too). The rotation per sample is the segment change's, cos and sin of
+// pi / (2 length); a steady crossfade checks that its rotation is the one its curve was made with.
+// None for length 0.
+constexpr int curveLengths = 129;
+extern const std::array<const CrossfadePoint*, curveLengths> crossfadeCurveStarts;
+
+// What a unit-rate run changes besides the output.
+struct UnitRun
+{
+    float* record;
+    int holdCounter;
+    float heldSample;
+    float gain;
+};
+
+// `count` samples of the playing slot at a rate of exactly 1 (or -1) from the whole position `p`,
+// in a slot that is not being recorded, none of them reaching the segment's end or reading past
+// the slot's last sample (the caller makes sure). Every position is then a whole number, so the
+// interpolation weight is 0; recording cannot change what is read, so the input is recorded
+// first, and the reads are taken four at a time, each with the same operations as one at a time.
+// Kept out of line: it is entered once per long run, and the block loop keeps its registers.
+template <bool Hold, bool Leveler, bool Reversed>
+void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept;
+} // namespace ChopperKernels
