@@ -1,6 +1,7 @@
 // The chopper's slots: preparation, closing a recorded slot, the choice of the next segment and
 // the snapshot for the editor. The block loop is in ChopperBlock.cpp.
 #include "engine/Chopper.h"
+#include "engine/ChopperKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace
 {
@@ -32,7 +29,6 @@ const std::array<Rotation, rotationTableSize> crossfadeRotations = []
     return t;
 }();
 
-
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []
@@ -43,71 +39,6 @@ const auto picturePositions = []
             t[(size_t)length][(size_t)i] = (std::uint8_t)(i * length / Chopper::pictureSize);
     return t;
 }();
-
-// A short segment's picture: the samples at `at`, one per point.
-void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept
-{
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 32
-#endif
-    for (int i = 0; i < Chopper::pictureSize; ++i)
-        picture[i] = s[at[i]];
-}
-
-// The sum of the squares of `length` samples, added one after another in index order.
-double sumOfSquares(const float* s, int length) noexcept
-{
-    const auto square = [](float v) { return (double)v * (double)v; };
-    double sum = 0.0;
-    const float* p = s;
-    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
-    {
-        sum += square(p[0]);
-        sum += square(p[1]);
-        sum += square(p[2]);
-        sum += square(p[3]);
-    }
-    for (const float* const end = s + length; p < end; ++p)
-        sum += square(*p);
-    return sum;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// A short segment's picture and sum of squares with AVX2, where the processor has it (decided when
-// the library loads): eight points per gather, which reads each point as a plain load would, and
-// four squares at a time, still added one after another in index order. The same bits as
-// pictureAt() and sumOfSquares().
-__attribute__((target("avx2"))) double measureShortWide(const float* s, const std::uint8_t* at, float* picture,
-                                                        int length) noexcept
-{
-    for (int i = 0; i < Chopper::pictureSize; i += 8)
-    {
-        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + i)));
-        _mm256_storeu_ps(picture + i, _mm256_i32gather_ps(s, index, 4));
-    }
-    double sum = 0.0;
-    const float* p = s;
-    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
-    {
-        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(p));
-        const __m256d squares = _mm256_mul_pd(v, v);
-        const __m128d low = _mm256_castpd256_pd128(squares), high = _mm256_extractf128_pd(squares, 1);
-        sum += _mm_cvtsd_f64(low);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-        sum += _mm_cvtsd_f64(high);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
-    }
-    for (const float* const end = s + length; p < end; ++p)
-        sum += (double)*p * (double)*p;
-    return sum;
-}
-
-const bool measureWide = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
 
 int saturatingInt(double v)
 {
@@ -271,14 +202,14 @@ void Chopper::closeSlot(Running& run) noexcept
         {
             // Short: the picture's positions from a table, and every point in the RMS.
             const std::uint8_t* const at = picturePositions[(size_t)length].data();
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-            if (measureWide)
-                sum = measureShortWide(s, at, picture, length);
+#if VORTREL_WIDE_MEASURES
+            if (ChopperKernels::wideMeasures)
+                sum = ChopperKernels::measureShortWide(s, at, picture, length);
             else
 #endif
             {
-                pictureAt(s, at, picture);
-                sum = sumOfSquares(s, length);
+                ChopperKernels::pictureAt(s, at, picture);
+                sum = ChopperKernels::sumOfSquares(s, length);
             }
         }
         else
@@ -301,7 +232,7 @@ void Chopper::closeSlot(Running& run) noexcept
 
             if (stride == 1)
             {
-                sum = sumOfSquares(s, length);
+                sum = ChopperKernels::sumOfSquares(s, length);
             }
             else
             {

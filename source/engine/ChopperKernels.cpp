@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if VORTREL_WIDE_MEASURES
+#include <immintrin.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define VORTREL_SSE2 1
@@ -122,6 +126,70 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
         done += n;
     }
 }
+
+// A short segment's picture: the samples at `at`, one per point.
+void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+    for (int i = 0; i < Chopper::pictureSize; ++i)
+        picture[i] = s[at[i]];
+}
+
+// The sum of the squares of `length` samples, added one after another in index order.
+double sumOfSquares(const float* s, int length) noexcept
+{
+    const auto square = [](float v) { return (double)v * (double)v; };
+    double sum = 0.0;
+    const float* p = s;
+    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+    {
+        sum += square(p[0]);
+        sum += square(p[1]);
+        sum += square(p[2]);
+        sum += square(p[3]);
+    }
+    for (const float* const end = s + length; p < end; ++p)
+        sum += square(*p);
+    return sum;
+}
+
+#if VORTREL_WIDE_MEASURES
+// With AVX2: eight points per gather, which reads each point as a plain load would, and
+// four squares at a time, still added one after another in index order. The same bits as
+// pictureAt() and sumOfSquares().
+__attribute__((target("avx2"))) double measureShortWide(const float* s, const std::uint8_t* at, float* picture,
+                                                        int length) noexcept
+{
+    for (int i = 0; i < Chopper::pictureSize; i += 8)
+    {
+        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + i)));
+        _mm256_storeu_ps(picture + i, _mm256_i32gather_ps(s, index, 4));
+    }
+    double sum = 0.0;
+    const float* p = s;
+    for (const float* const whole = s + (length & ~3); p < whole; p += 4)
+    {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(p));
+        const __m256d squares = _mm256_mul_pd(v, v);
+        const __m128d low = _mm256_castpd256_pd128(squares), high = _mm256_extractf128_pd(squares, 1);
+        sum += _mm_cvtsd_f64(low);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+        sum += _mm_cvtsd_f64(high);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    }
+    for (const float* const end = s + length; p < end; ++p)
+        sum += (double)*p * (double)*p;
+    return sum;
+}
+
+const bool wideMeasures = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 template void unitRun<false, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
 template void unitRun<false, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;

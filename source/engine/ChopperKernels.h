@@ -1,7 +1,8 @@
 #pragma once
 
 // What the chopper's block loop (ChopperBlock.cpp) keeps out of its loop: the crossfade curves it
-// reads, and the vector kernels it calls once per long run or once per block.
+// reads, and the vector kernels it calls once per long run or once per block; and the measures
+// of a short segment that closing a slot (Chopper.cpp) takes.
 #include <array>
 #include <cstdint>
 
@@ -39,4 +40,19 @@ struct UnitRun
 // Kept out of line: it is entered once per long run, and the block loop keeps its registers.
 template <bool Hold, bool Leveler, bool Reversed>
 void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept;
+
+// A short segment's picture: the samples at `at`, one per point.
+void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept;
+// The sum of the squares of `length` samples, added one after another in index order.
+double sumOfSquares(const float* s, int length) noexcept;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORTREL_WIDE_MEASURES 1
+// Whether the processor has AVX2 (decided when the library loads).
+extern const bool wideMeasures;
+// pictureAt() and sumOfSquares() in one, with AVX2; only where `wideMeasures` is set.
+double measureShortWide(const float* s, const std::uint8_t* at, float* picture, int length) noexcept;
+#else
+#define VORTREL_WIDE_MEASURES 0
+#endif
 } // namespace ChopperKernels
