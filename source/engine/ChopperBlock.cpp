@@ -21,10 +21,8 @@
 // part left out of line would take the lane's address and keep its state in memory.
 #if defined(__GNUC__) || defined(__clang__)
 #define VORTREL_ALWAYS_INLINE __attribute__((always_inline))
-#define VORTREL_NOINLINE __attribute__((noinline))
 #else
 #define VORTREL_ALWAYS_INLINE
-#define VORTREL_NOINLINE
 #endif
 
 namespace
