@@ -14,21 +14,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Per-sample rotation (cos, sin) of a crossfade of each length up to the usual cap, so starting a
-// crossfade costs a table look-up instead of a sine and a cosine.
-constexpr int rotationTableSize = 129;
-struct Rotation
-{
-    double c, s;
-};
-const std::array<Rotation, rotationTableSize> crossfadeRotations = []
-{
-    std::array<Rotation, rotationTableSize> t{};
-    for (int n = 1; n < rotationTableSize; ++n)
-        t[(size_t)n] = {std::cos(0.5 * pi / n), std::sin(0.5 * pi / n)};
-    return t;
-}();
-
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []
@@ -319,10 +304,10 @@ void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     r.xfadePos = 0;
     r.xfadeCos = 1.0;
     r.xfadeSin = 0.0;
-    if (r.xfadeLength < rotationTableSize)
+    if (r.xfadeLength < ChopperKernels::crossfadeLengths)
     {
-        r.xfadeStepCos = crossfadeRotations[(size_t)r.xfadeLength].c;
-        r.xfadeStepSin = crossfadeRotations[(size_t)r.xfadeLength].s;
+        r.xfadeStepCos = ChopperKernels::crossfadeRotations[(size_t)r.xfadeLength].c;
+        r.xfadeStepSin = ChopperKernels::crossfadeRotations[(size_t)r.xfadeLength].s;
     }
     else
     {

@@ -79,9 +79,11 @@ public:
         reversed = r.playReversed;
         advance = reversed ? -k.rate : k.rate;
         takeTransition(r);
-        // A crossfade taken up part-way stands where its curve says (it moved by the same rotation).
+        // A crossfade the segment change started stands on its curve: it took the rotation the curve
+        // was made with and has moved by it since. What the lane takes up from outside is held to that.
         if (crossfading && curve != nullptr &&
-            !(xfadePos >= 0 && xfadePos < xfadeLength && xfadeCos == curve[xfadePos].c && xfadeSin == curve[xfadePos].s))
+            !(stepCos == curve[1].c && stepSin == curve[1].s && xfadePos >= 0 && xfadePos < xfadeLength &&
+              xfadeCos == curve[xfadePos].c && xfadeSin == curve[xfadePos].s))
             curve = nullptr;
         gain = r.levelerGain;
     }
@@ -111,11 +113,10 @@ public:
         nextReversed = r.nextReversed;
         nextAdvance = nextReversed ? -k.rate : k.rate;
         takeOutgoing(r);
-        // The steady loop reads the angle from the crossfade's curve, where the rotation is the
-        // one the curve was made with (a crossfade always starts at the curve's first point).
-        curve = (unsigned)xfadeLength < (unsigned)ChopperKernels::curveLengths ? ChopperKernels::crossfadeCurveStarts[(size_t)xfadeLength] : nullptr;
-        if (curve != nullptr && !(stepCos == curve[1].c && stepSin == curve[1].s))
-            curve = nullptr;
+        // The steady loop reads the angle from the crossfade's curve, where its length has one.
+        curve = (unsigned)xfadeLength < (unsigned)ChopperKernels::crossfadeLengths
+                    ? ChopperKernels::crossfadeCurveStarts[(size_t)xfadeLength]
+                    : nullptr;
     }
 
     // The outgoing side holds its position: unless its slot is being recorded, it reads the same

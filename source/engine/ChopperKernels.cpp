@@ -19,6 +19,15 @@
 
 namespace ChopperKernels
 {
+const std::array<Rotation, crossfadeLengths> crossfadeRotations = []
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::array<Rotation, crossfadeLengths> t{};
+    for (int n = 1; n < crossfadeLengths; ++n)
+        t[(size_t)n] = {std::cos(0.5 * pi / n), std::sin(0.5 * pi / n)};
+    return t;
+}();
+
 namespace
 {
 // Each length's curve, one length after another.
@@ -28,11 +37,10 @@ constexpr int curveStart(int length)
 }
 const auto crossfadeCurves = []
 {
-    constexpr double pi = 3.14159265358979323846;
-    std::array<CrossfadePoint, (size_t)curveStart(curveLengths)> t{};
-    for (int length = 1; length < curveLengths; ++length)
+    std::array<CrossfadePoint, (size_t)curveStart(crossfadeLengths)> t{};
+    for (int length = 1; length < crossfadeLengths; ++length)
     {
-        const double sc = std::cos(0.5 * pi / length), ss = std::sin(0.5 * pi / length);
+        const double sc = crossfadeRotations[(size_t)length].c, ss = crossfadeRotations[(size_t)length].s;
         double c = 1.0, sn = 0.0;
         for (int i = 0; i <= length; ++i)
         {
@@ -46,10 +54,10 @@ const auto crossfadeCurves = []
 }();
 } // namespace
 
-const std::array<const CrossfadePoint*, curveLengths> crossfadeCurveStarts = []
+const std::array<const CrossfadePoint*, crossfadeLengths> crossfadeCurveStarts = []
 {
-    std::array<const CrossfadePoint*, curveLengths> t{};
-    for (int length = 1; length < curveLengths; ++length)
+    std::array<const CrossfadePoint*, crossfadeLengths> t{};
+    for (int length = 1; length < crossfadeLengths; ++length)
         t[(size_t)length] = crossfadeCurves.data() + curveStart(length);
     return t;
 }();

@@ -16,12 +16,17 @@ struct CrossfadePoint
     float gainOut, gainIn;
 };
 
-// Each crossfade length up to the usual cap: where its curve starts, point by point (length + 1
-// points: the end too). The rotation per sample is the segment change's, cos and sin of
-// pi / (2 length); a steady crossfade checks that its rotation is the one its curve was made with.
-// None for length 0.
-constexpr int curveLengths = 129;
-extern const std::array<const CrossfadePoint*, curveLengths> crossfadeCurveStarts;
+// The crossfade lengths up to the usual cap, which are kept in tables: their per-sample rotation
+// (cos and sin of pi / (2 length)), so that starting a crossfade costs a look-up instead of a sine
+// and a cosine, and where each one's curve starts, point by point (length + 1 points: the end too),
+// built from that same rotation. None for length 0.
+constexpr int crossfadeLengths = 129;
+struct Rotation
+{
+    double c, s;
+};
+extern const std::array<Rotation, crossfadeLengths> crossfadeRotations;
+extern const std::array<const CrossfadePoint*, crossfadeLengths> crossfadeCurveStarts;
 
 // What a unit-rate run changes besides the output.
 struct UnitRun
