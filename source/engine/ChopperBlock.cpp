@@ -282,8 +282,7 @@ private:
     // of the samples it is about to overwrite.
     // `counter`, `held` and `level` are the hold's count, the held sample and the level as they
     // stand before sample `i`.
-    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to, int counter, float held,
-                                         float level) noexcept
+    VORTREL_ALWAYS_INLINE int plainUntil(const float* x, int i, int to, int counter, float held, float level) noexcept
     {
         using ChopperDetail::silenceBound;
         // The first sample against the level before it, and its hold.
@@ -311,8 +310,8 @@ private:
                 const __m128 now = _mm_loadu_ps(x + j);
                 const __m128 before = _mm_loadu_ps(x + j - 1);
                 const __m128 quiet = _mm_cmple_ps(_mm_and_ps(now, magnitude), bound);
-                const __m128 crossing = _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(before, dc), below),
-                                                   _mm_cmplt_ps(zero, _mm_add_ps(now, dc)));
+                const __m128 crossing =
+                    _mm_and_ps(_mm_cmplt_ps(_mm_add_ps(before, dc), below), _mm_cmplt_ps(zero, _mm_add_ps(now, dc)));
                 const int found = _mm_movemask_ps(_mm_or_ps(quiet, crossing));
                 if (found != 0)
                     return j + __builtin_ctz((unsigned)found);
@@ -431,12 +430,13 @@ private:
         if (fadeInPos >= ChopperDetail::fadeInLength && sinceJump + 1 < glitchGap && xfadeLength - xfadePos > 1 &&
             curve != nullptr)
         {
-            const int limit = i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
-                                                               xfadeLength - xfadePos - 1);
+            const int limit =
+                i + (int)std::min<std::int64_t>(std::min<std::int64_t>(end - i, glitchGap - sinceJump - 1),
+                                                xfadeLength - xfadePos - 1);
             // The incoming side at the normal rate from a whole position, inside the slot and
             // before its last sample all through the run: its reads are counted.
             const int count = limit - i;
-            const bool unit = nextAdvance == 1.0f   ? nextPos >= 0.0f && nextPos + (float)count <= next.last
+            const bool unit = nextAdvance == 1.0f    ? nextPos >= 0.0f && nextPos + (float)count <= next.last
                               : nextAdvance == -1.0f ? nextPos < next.last && nextPos - (float)count >= -1.0f
                                                      : false;
             if (unit && (float)(int)nextPos == nextPos)
@@ -494,7 +494,8 @@ private:
             }
             else
             {
-                v = ChopperDetail::interpolateAt(s, play.lastIndex, ChopperDetail::readPosition(pos, play.lengthF, last));
+                v = ChopperDetail::interpolateAt(s, play.lastIndex,
+                                                 ChopperDetail::readPosition(pos, play.lengthF, last));
             }
             if constexpr (Leveler)
                 gain += (play.target - gain) * 0.003f;
@@ -520,7 +521,8 @@ private:
     {
         ChopperKernels::UnitRun u{record, holdCounter, heldSample, gain};
         const int p = (int)playPos;
-        ChopperKernels::unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples, play.target);
+        ChopperKernels::unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples,
+                                                         play.target);
         record = u.record;
         holdCounter = u.holdCounter;
         heldSample = u.heldSample;
