@@ -251,7 +251,7 @@ void Chopper::closeSlot(Running& run) noexcept
     run.recSlot = (d + 1) % numSlots;
 }
 
-void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept
+bool Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept
 {
     const bool crossfading = r.nextSlot >= 0;
     int cap = maxCrossfade;
@@ -259,7 +259,7 @@ void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     {
     case JumpType::endOfSegment:
         if (crossfading)
-            return;
+            return false;
         break;
     case JumpType::randomGlitch:
         cap = std::min(maxCrossfade, 32);
@@ -321,4 +321,5 @@ void Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     r.samplesSinceJump = 0;
     if (restartFadeIn)
         r.fadeInPos = 0;
+    return true;
 }

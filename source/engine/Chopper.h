@@ -175,7 +175,8 @@ private:
     void runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept;
     static void quantiseAll(float* samples, int numSamples, float q) noexcept;
 
-    void triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
+    // On `r`; false when it changes nothing (an end of segment while crossfading).
+    bool triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
     void updateLevelerTargets() noexcept;
     // One slot's target, for the amount `levelerTargetsAmount`.
     void updateLevelerTarget(int slot) noexcept;

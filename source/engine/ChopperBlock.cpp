@@ -675,17 +675,14 @@ private:
     // the output is formed from.
     // A segment change reads only the slot numbers and sets the crossfade, the incoming side and
     // the count since the last jump whole, and the fade-in when it restarts it: only the slot
-    // numbers and the fade-in go to `r`, and what it sets comes back. (An end of segment while
-    // crossfading changes nothing; the lane meets a segment's end only when playing alone.)
+    // numbers and the fade-in go to `r`, and what it sets comes back, if it changed anything.
     VORTREL_ALWAYS_INLINE void jump(Running& r, JumpType type) noexcept
     {
-        if (type == JumpType::endOfSegment && crossfading)
-            return;
         r.playSlot = play.slot;
         r.nextSlot = crossfading ? next.slot : -1;
         r.fadeInPos = fadeInPos;
-        chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type);
-        takeTransition(r);
+        if (chopper.triggerSegmentChange(r, type != JumpType::endOfSegment, type))
+            takeTransition(r);
     }
 
     Chopper& chopper;
