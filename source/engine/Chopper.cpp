@@ -169,9 +169,7 @@ void Chopper::closeSlot(Running& run) noexcept
             const int mirror = length - 1 - j;
             if (mirror >= headCount)
                 s[mirror] *= gain;
-            const double nc = c * stepCos - sn * stepSin;
-            sn = sn * stepCos + c * stepSin;
-            c = nc;
+            ChopperDetail::rotate(c, sn, stepCos, stepSin);
         }
     }
 
