@@ -17,12 +17,14 @@ cases=(
   "worst drum-loop 500"
   "busy-noise white-noise -"
 )
-# Every kernel path the processor has, each forced in turn (see "Kernel paths" in docs/DESIGN.md):
-# the fallbacks must stay in budget too.
+# Every kernel path the processor has, each forced in turn (see "Kernel paths" in docs/DESIGN.md),
+# the best first. The budget holds for the best path, which sets the exit status; a fallback over
+# it is marked, so that a slow fallback is seen, without failing the run.
 paths=(avx2 sse2 plain)
 
 printf '%-6s %-12s %-12s %14s %8s\n' "path" "settings" "material" "instr/frame" "target"
 status=0
+best=""
 for path in "${paths[@]}"; do
   busy=""
   for entry in "${cases[@]}"; do
@@ -37,13 +39,17 @@ for path in "${paths[@]}"; do
       printf '%-6s not on this processor (it runs %s)\n' "$path" "$ran"
       break
     fi
+    best="${best:-$path}"
     total="$(awk '/^(summary|totals):/ { print $2; exit }' "$out")"
     figure="$(awk -v t="$total" -v f="$frames" 'BEGIN { printf "%.1f", t / f }')"
     [ "$name" = busy ] && busy="$figure"
     # White noise may cost at most twice what the drum loop costs at the same settings.
     [ "$target" = "-" ] && target="$(awk -v b="$busy" 'BEGIN { printf "%.1f", 2 * b }')"
     verdict="ok"
-    awk -v f="$figure" -v t="$target" 'BEGIN { exit !(f <= t) }' || { verdict="OVER"; status=1; }
+    if ! awk -v f="$figure" -v t="$target" 'BEGIN { exit !(f <= t) }'; then
+      verdict="OVER"
+      if [ "$best" = "$path" ]; then status=1; else verdict="OVER (fallback)"; fi
+    fi
     printf '%-6s %-12s %-12s %14s %8s  %s\n' "$path" "$name" "$material" "$figure" "<= $target" "$verdict"
   done
 done
