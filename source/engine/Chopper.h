@@ -183,6 +183,8 @@ private:
     // One slot's target, for the amount `levelerTargetsAmount`.
     void updateLevelerTarget(int slot) noexcept;
 
+    // The length a slot plays: its recorded length, at least one sample.
+    int playedLength(int slot) const noexcept { return std::max(slotLength[slot], 1); }
     float readSlot(int slot, float pos) const noexcept;
     void closeSlot(Running& r) noexcept;
     float drawUniform() noexcept;

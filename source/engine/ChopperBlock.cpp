@@ -255,7 +255,7 @@ private:
 
     VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
     {
-        const int length = std::max(chopper.slotLength[slot], 1);
+        const int length = chopper.playedLength(slot);
         const int readable = std::min(length, k.capacity);
         return {slot,
                 k.audio + (size_t)slot * (size_t)k.capacity,
@@ -564,9 +564,7 @@ private:
     {
         if (zcReverse)
         {
-            // Bounce: carry on from the end just reached, the other way round, without a jump.
-            playPos = reversed ? 0.0f : play.endLast;
-            reversed = !reversed;
+            playPos = ChopperDetail::bounce(reversed, play.endLast);
             advance = -advance;
         }
         else

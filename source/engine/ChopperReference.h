@@ -20,7 +20,7 @@ inline float Chopper::drawUniform() noexcept
 
 inline float Chopper::readSlot(int slot, float pos) const noexcept
 {
-    const int length = std::min(std::max(slotLength[slot], 1), capacity);
+    const int length = std::min(playedLength(slot), capacity);
     if (length <= 0)
         return 0.0f;
     return ChopperDetail::interpolate(getSlotAudio(slot), length - 1, (float)length, (float)(length - 1), pos);
@@ -126,20 +126,14 @@ template <bool Publish> inline float Chopper::step(Running& r, const Fixed& k, f
     if (r.nextSlot < 0)
     {
         r.playPos += r.playReversed ? -k.rate : k.rate;
-        const int length = std::max(slotLength[r.playSlot], 1);
+        const int length = playedLength(r.playSlot);
         segmentEnded = pastSegmentEnd(r.playPos, r.playReversed, (float)length);
         if (segmentEnded)
         {
             if (k.zcReverse)
-            {
-                // Bounce: carry on from the end just reached, the other way round, without a jump.
-                r.playPos = r.playReversed ? 0.0f : (float)(length - 1);
-                r.playReversed = !r.playReversed;
-            }
+                r.playPos = bounce(r.playReversed, (float)(length - 1));
             else
-            {
                 triggerSegmentChange(r, false, JumpType::endOfSegment);
-            }
         }
     }
 

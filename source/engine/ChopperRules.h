@@ -84,6 +84,16 @@ inline bool pastSegmentEnd(float pos, bool reversed, float end) noexcept
     return reversed ? pos < 0.0f : pos >= end;
 }
 
+// A bounce at a segment's end: play carries on from the end just reached, the other way round,
+// without a jump. Turns `reversed` round and returns where play carries on from: the start after
+// playing backwards, `lastPosition` (the segment's last sample) after playing forwards.
+inline float bounce(bool& reversed, float lastPosition) noexcept
+{
+    const float from = reversed ? 0.0f : lastPosition;
+    reversed = !reversed;
+    return from;
+}
+
 // p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
 // Below 2^23 the quotient times the length and the differences are exact, so this equals the library
 // remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
