@@ -137,7 +137,8 @@ TEST_F(RenderBatch, AJumpLandsWithinTheAutomationStepWhateverTheBlock)
 {
     // All wet with the input gain at its floor is near silence; all dry is the input itself (a sine
     // below the clipper's knee). The jump to dry at 1 s (not on a block boundary) must be complete
-    // `--automation-step` samples after it, and nothing of it may show before it.
+    // `--automation-step` samples after it, and nothing of it may show before it. (The first block
+    // after preparing glides the mix from the plug-in's starting gains, with or without automation.)
     const auto input = sine(2, 66150, 441.0, 0.5f);
     writeWav(file("in.wav"), input, RATE);
     const struct
@@ -155,7 +156,7 @@ TEST_F(RenderBatch, AJumpLandsWithinTheAutomationStepWhateverTheBlock)
         ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
         const int landed = 44100 + std::atoi(c.step);
         float before = 0.0f, after = 0.0f;
-        for (int i = 0; i < 44100; ++i)
+        for (int i = 4096; i < 44100; ++i)
             before = std::max(before, std::abs(output.getSample(0, i)));
         for (int i = landed; i < output.getNumSamples(); ++i)
             after = std::max(after, std::abs(output.getSample(0, i) - input.getSample(0, i)));

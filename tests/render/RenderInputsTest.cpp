@@ -133,8 +133,9 @@ TEST_F(RenderInputs, AFolderGivesItsAudioInAnyLetterCaseAndNamesWhatItPassesOver
     // A name in Latin-1, as older sample packs have them: not valid UTF-8.
     const std::string latin1 = loops.getFullPathName().toStdString() + "/caf\xE9.wav";
     {
+        std::ifstream in(file("loops/hat.wav").getFullPathName().toStdString(), std::ios::binary);
         std::ofstream out(latin1, std::ios::binary);
-        out << file("loops/hat.wav").loadFileAsString().toStdString();
+        out << in.rdbuf();
     }
 
     const auto r = tool({"--out-dir", "out", "--seed", "2", "--json", "loops"});

@@ -465,9 +465,38 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
 }
 } // namespace
 
+bool isValidUtf8(const std::string& bytes)
+{
+    // Strict: every sequence complete, shortest form, no surrogates, nothing above U+10FFFF.
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xe  ? 2
+                          : (lead >> 3) == 0x1e ? 3
+                                                : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size())
+            return false;
+        std::uint32_t code = extra == 0 ? lead : lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3fu);
+        }
+        const std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
 juce::String escapedName(const std::string& bytes)
 {
-    if (juce::CharPointer_UTF8::isValidString(bytes.c_str(), static_cast<int>(bytes.size())))
+    if (isValidUtf8(bytes))
         return juce::String::fromUTF8(bytes.c_str(), static_cast<int>(bytes.size()));
     juce::String text;
     for (const auto c : bytes)
@@ -501,7 +530,7 @@ FolderContents scanFolder(const juce::File& folder, bool recursive)
     std::sort(found.begin(), found.end());
     for (const auto& [relative, isFolder] : found)
     {
-        const bool valid = juce::CharPointer_UTF8::isValidString(relative.c_str(), static_cast<int>(relative.size()));
+        const bool valid = isValidUtf8(relative);
         const auto text = escapedName(relative);
         const auto file = folder.getChildFile(text);
         const bool hidden = file.getFileName().startsWithChar('.');

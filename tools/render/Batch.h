@@ -56,6 +56,7 @@ struct FolderContents
 };
 FolderContents scanFolder(const juce::File& folder, bool recursive);
 
+bool isValidUtf8(const std::string& bytes);
 // A file name's bytes as text, with the bytes that are not valid UTF-8 written as \xNN.
 juce::String escapedName(const std::string& bytes);
 } // namespace render

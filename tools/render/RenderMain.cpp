@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
     {
-        if (!juce::CharPointer_UTF8::isValidString(argv[i], static_cast<int>(std::strlen(argv[i]))))
+        if (!isValidUtf8(argv[i]))
             return refuse(exitBadInput,
                           "\"" + escapedName(argv[i]) +
                               "\" is not valid UTF-8, and the tool names files in UTF-8; rename the file");
