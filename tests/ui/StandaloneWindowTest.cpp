@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "ui/Palette.h"
+#include "ui/WindowScale.h"
 
 namespace
 {
@@ -15,6 +16,16 @@ bool run(const juce::StringArray& command, int timeoutMs = 20000)
 {
     juce::ChildProcess process;
     return process.start(command) && process.waitForProcessToFinish(timeoutMs) && process.getExitCode() == 0;
+}
+
+juce::String output(const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start(command))
+        return {};
+    auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish(5000);
+    return text;
 }
 
 bool windowListed(const juce::String& name)
@@ -111,4 +122,55 @@ TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
                     ++differing;
             }
     EXPECT_LE(differing, compared / 200) << differing << " of " << compared << " pixels differ";
+}
+
+namespace
+{
+// The standalone app's window size with the desktop's "Xft.dpi" set to `dpi` in the X resources,
+// as KDE, XFCE and most window managers set it; nothing when no window came up.
+std::optional<juce::Rectangle<int>> standaloneWindowAt(int dpi)
+{
+    run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+         "Xft.dpi:\t" + juce::String(dpi) + "\n"});
+    juce::ChildProcess standalone;
+    std::optional<juce::Rectangle<int>> size;
+    if (standalone.start(juce::StringArray{juce::String(VORTREL_STANDALONE_APP)}, 0))
+    {
+        for (int i = 0; i < 100 && !windowListed("Vortrel"); ++i)
+            juce::Thread::sleep(100);
+        juce::Thread::sleep(1000); // the window takes its scale once it is on screen
+        const auto info = output({"xwininfo", "-name", "Vortrel"});
+        const auto read = [&info](const char* key)
+        { return info.fromFirstOccurrenceOf(key, false, false).trim().getIntValue(); };
+        if (info.contains("Width:"))
+            size = juce::Rectangle<int>(read("Width:"), read("Height:"));
+        standalone.kill();
+        standalone.waitForProcessToFinish(5000);
+    }
+    run({"xprop", "-root", "-remove", "RESOURCE_MANAGER"});
+    return size;
+}
+} // namespace
+
+TEST_F(EditorFixture, StandaloneWindowGrowsWithTheDesktopsDpi)
+{
+    VORTREL_NEED_DISPLAY();
+    VORTREL_NEED(onPath("xprop") && onPath("xwininfo"), "xprop and xwininfo");
+    VORTREL_NEED(juce::File(VORTREL_STANDALONE_APP).existsAsFile(), "the built standalone app");
+
+    // This test program reads the resources once, before they are changed for the app.
+    WindowScale::desktopFactor();
+    const auto plain = standaloneWindowAt(96);
+    ASSERT_TRUE(plain.has_value()) << "the standalone window never appeared";
+    // Whatever the window adds around the editor (its menu bar) stays as it is.
+    const int aroundWidth = plain->getWidth() - 700, aroundHeight = plain->getHeight() - 490;
+    const std::pair<int, float> dpis[] = {{144, 1.5f}, {192, 2.0f}};
+    for (const auto& [dpi, scale] : dpis)
+    {
+        const auto size = standaloneWindowAt(dpi);
+        ASSERT_TRUE(size.has_value()) << dpi;
+        std::cout << "Xft.dpi " << dpi << ": window " << size->getWidth() << " x " << size->getHeight() << "\n";
+        EXPECT_EQ(size->getWidth() - aroundWidth, juce::roundToInt(700 * scale)) << dpi;
+        EXPECT_EQ(size->getHeight() - aroundHeight, juce::roundToInt(490 * scale)) << dpi;
+    }
 }
