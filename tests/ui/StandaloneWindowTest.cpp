@@ -37,6 +37,16 @@ bool windowListed(const juce::String& name)
 }
 
 // Where in `screen` the editor's top-left corner lies: found by the background's fixed colours.
+// The app's own settings (~/.config/Vortrel.settings) with its window's place.
+void placeStandaloneWindowAtTopLeft()
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config/Vortrel.settings");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                         "  <VALUE name=\"windowX\" val=\"0\"/>\n  <VALUE name=\"windowY\" val=\"0\"/>\n"
+                         "</PROPERTIES>\n");
+}
+
 std::optional<juce::Point<int>> findEditor(const juce::Image& screen)
 {
     const struct
@@ -76,6 +86,9 @@ TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
     const auto reference = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
     closeEditor();
 
+    // The app opens its window at the top left, away from the virtual screen's pointer in its middle,
+    // so that no tip covers what is compared.
+    placeStandaloneWindowAtTopLeft();
     juce::ChildProcess standalone;
     ASSERT_TRUE(standalone.start(juce::StringArray{app.getFullPathName()}, 0));
     bool shown = false;
@@ -107,7 +120,8 @@ TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
         {0, 294, 700, 18}, // separator 294, the gap row, the lower panels' tops, titles and rules
         {0, 384, 700, 3},  // the lower panels' bottoms and separator 386
         {0, 424, 700, 1},  // separator 424
-        {0, 476, 700, 14}, // separator 476 and the footer
+        {0, 476, 700, 1},    // separator 476
+        {548, 477, 152, 13}, // the footer's maker text (its left part says that no audio device opened)
     };
     int compared = 0, differing = 0;
     for (const auto& region : regions)
@@ -122,6 +136,13 @@ TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
                     ++differing;
             }
     EXPECT_LE(differing, compared / 200) << differing << " of " << compared << " pixels differ";
+
+    // With no sound card and no JACK server the footer says so, in one line.
+    int notice = 0;
+    for (int y = 477; y < 489; ++y)
+        for (int x = 8; x < 548; ++x)
+            notice += screen.getPixelAt(origin->x + x, origin->y + y).getRed() > 0x80 ? 1 : 0;
+    EXPECT_GT(notice, 100) << "no line about the audio device";
 }
 
 namespace
@@ -139,11 +160,14 @@ std::optional<juce::Rectangle<int>> standaloneWindowAt(int dpi)
         for (int i = 0; i < 100 && !windowListed("Vortrel"); ++i)
             juce::Thread::sleep(100);
         juce::Thread::sleep(1000); // the window takes its scale once it is on screen
-        const auto info = output({"xwininfo", "-name", "Vortrel"});
-        const auto read = [&info](const char* key)
-        { return info.fromFirstOccurrenceOf(key, false, false).trim().getIntValue(); };
-        if (info.contains("Width:"))
-            size = juce::Rectangle<int>(read("Width:"), read("Height:"));
+        // The tree lists it as: 0x200006 "Vortrel": ("Vortrel" "Vortrel")  1402x1038+0+0  +0+0
+        for (const auto& line : juce::StringArray::fromLines(output({"xwininfo", "-root", "-tree"})))
+            if (line.contains("\"Vortrel\": (\"Vortrel\""))
+            {
+                const auto geometry = line.fromLastOccurrenceOf(")", false, false).trim().upToFirstOccurrenceOf("+", false, false);
+                size = juce::Rectangle<int>(geometry.upToFirstOccurrenceOf("x", false, false).getIntValue(),
+                                            geometry.fromFirstOccurrenceOf("x", false, false).getIntValue());
+            }
         standalone.kill();
         standalone.waitForProcessToFinish(5000);
     }
