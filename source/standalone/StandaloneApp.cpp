@@ -10,24 +10,10 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/JackPreference.h"
+
 namespace
 {
-// On the first start (nothing chosen yet) a running JACK server is preferred to ALSA: the app joins
-// it as the client "Vortrel", stereo in and out, at the server's rate and block size. With no server
-// the framework's choice (ALSA) stands.
-void preferRunningJack(juce::AudioDeviceManager& devices)
-{
-    for (auto* type : devices.getAvailableDeviceTypes())
-        if (type->getTypeName() == "JACK")
-        {
-            // JACK lists devices only while a server runs; it never starts one itself.
-            type->scanForDevices();
-            if (!type->getDeviceNames(false).isEmpty())
-                devices.setCurrentAudioDeviceType(type->getTypeName(), true);
-            return;
-        }
-}
-
 // With no audio device open the window says so, and what to do, in one line.
 void tellWhenSilent(juce::StandaloneFilterWindow& window)
 {
@@ -62,6 +48,7 @@ public:
         auto* settings = appProperties.getUserSettings();
         const bool firstStart = settings->getXmlValue("audioSetup") == nullptr;
         auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
+        // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA.
         if (firstStart)
             preferRunningJack(holder->deviceManager);
 

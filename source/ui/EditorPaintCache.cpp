@@ -11,8 +11,7 @@ public:
 
     void paint(juce::Graphics& g) override
     {
-        if (!cache.canUse(g) ||
-            !juce::exactlyEqual(g.getInternalContext().getPhysicalPixelScaleFactor(), cache.scale))
+        if (!cache.canUse(g) || !juce::exactlyEqual(g.getInternalContext().getPhysicalPixelScaleFactor(), cache.scale))
         {
             valid = false;
             owner.paintEntireComponent(g, false);
@@ -26,8 +25,9 @@ public:
         // Back from the control's origin to the window's, and from device pixels to the window's.
         juce::Graphics::ScopedSaveState state(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed(cache.frameImage(), juce::AffineTransform::scale(1.0f / cache.scale)
-                                                       .translated((float)-owner.getX(), (float)-owner.getY()));
+        g.drawImageTransformed(
+            cache.frameImage(),
+            juce::AffineTransform::scale(1.0f / cache.scale).translated((float)-owner.getX(), (float)-owner.getY()));
     }
 
     void drawIntoFrame()

@@ -503,11 +503,12 @@ void VortrelEditor::timerCallback()
     }
 
     // A window that changed size on screen (a new scale reaching it, a window manager) is drawn
-    // again whole: not every window system asks for the parts it adds.
+    // again whole, with what holds this editor (the standalone app's title bar): not every window
+    // system asks for the parts it adds.
     if (auto* peer = getPeer(); peer != nullptr && peer->getBounds().withZeroOrigin() != shownPeerArea)
     {
         shownPeerArea = peer->getBounds().withZeroOrigin();
-        repaint();
+        getTopLevelComponent()->repaint();
     }
 
     // A size chosen in a window of another process reaches this one through the settings file.
@@ -823,7 +824,7 @@ void VortrelEditor::applyWindowScale()
     else if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         platform = (float)display->scale;
     const auto own = windowScale / juce::jmax(0.25f, platform);
-    if (juce::approximatelyEqual(own, ownScale) && juce::approximatelyEqual(getTransform().getScaleFactor(), own))
+    if (juce::approximatelyEqual(own, ownScale) && juce::approximatelyEqual(getTransform().mat00, own))
         return;
     ownScale = own;
     juce::AudioProcessorEditor::setScaleFactor(own);

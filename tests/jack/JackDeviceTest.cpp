@@ -7,6 +7,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "plugin/VortrelProcessor.h"
+#include "standalone/JackPreference.h"
 
 #include <array>
 #include <atomic>
@@ -132,10 +133,11 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     DummyServer server;
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
-    // The device as the standalone app opens it: the framework's JACK type, stereo in and out.
+    // The device as the standalone app opens it on its first start: the framework's default (ALSA,
+    // none here), then a running JACK server preferred, stereo in and out.
     juce::AudioDeviceManager devices;
-    ASSERT_TRUE(devices.initialise(2, 2, nullptr, false).isEmpty());
-    devices.setCurrentAudioDeviceType("JACK", true);
+    devices.initialise(2, 2, nullptr, true);
+    ASSERT_TRUE(preferRunningJack(devices));
     auto* device = devices.getCurrentAudioDevice();
     ASSERT_NE(device, nullptr) << "no JACK device opened";
     EXPECT_EQ(device->getTypeName(), "JACK");

@@ -40,7 +40,8 @@ bool windowListed(const juce::String& name)
 // The app's own settings (~/.config/Vortrel.settings) with its window's place.
 void placeStandaloneWindowAtTopLeft()
 {
-    const auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config/Vortrel.settings");
+    const auto file =
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config/Vortrel.settings");
     file.getParentDirectory().createDirectory();
     file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                          "  <VALUE name=\"windowX\" val=\"0\"/>\n  <VALUE name=\"windowY\" val=\"0\"/>\n"
@@ -113,13 +114,13 @@ TEST_F(EditorFixture, StandaloneWindowOnScreenMatchesTheOffscreenRender)
 
     // The regions the design fixes (the CPU readout, the preset name and the live parts vary).
     const juce::Rectangle<int> regions[] = {
-        {0, 0, 600, 26},   // header band and title
-        {0, 26, 700, 4},   // preset band above the buttons
-        {0, 52, 700, 5},   // preset band below them and separator 56
-        {0, 177, 700, 19}, // separator 177, the upper panels' tops, titles and rules
-        {0, 294, 700, 18}, // separator 294, the gap row, the lower panels' tops, titles and rules
-        {0, 384, 700, 3},  // the lower panels' bottoms and separator 386
-        {0, 424, 700, 1},  // separator 424
+        {0, 0, 600, 26},     // header band and title
+        {0, 26, 700, 4},     // preset band above the buttons
+        {0, 52, 700, 5},     // preset band below them and separator 56
+        {0, 177, 700, 19},   // separator 177, the upper panels' tops, titles and rules
+        {0, 294, 700, 18},   // separator 294, the gap row, the lower panels' tops, titles and rules
+        {0, 384, 700, 3},    // the lower panels' bottoms and separator 386
+        {0, 424, 700, 1},    // separator 424
         {0, 476, 700, 1},    // separator 476
         {548, 477, 152, 13}, // the footer's maker text (its left part says that no audio device opened)
     };
@@ -164,7 +165,8 @@ std::optional<juce::Rectangle<int>> standaloneWindowAt(int dpi)
         for (const auto& line : juce::StringArray::fromLines(output({"xwininfo", "-root", "-tree"})))
             if (line.contains("\"Vortrel\": (\"Vortrel\""))
             {
-                const auto geometry = line.fromLastOccurrenceOf(")", false, false).trim().upToFirstOccurrenceOf("+", false, false);
+                const auto geometry =
+                    line.fromLastOccurrenceOf(")", false, false).trim().upToFirstOccurrenceOf("+", false, false);
                 size = juce::Rectangle<int>(geometry.upToFirstOccurrenceOf("x", false, false).getIntValue(),
                                             geometry.fromFirstOccurrenceOf("x", false, false).getIntValue());
             }

@@ -59,8 +59,11 @@ TEST(WindowScaleRule, UserBeforeHostBeforeDesktopAndDpiInQuarters)
     const struct
     {
         float user, host, desktop, expected;
-    } rule[] = {{1.5f, 2.0f, 3.0f, 1.5f}, {0.0f, 2.0f, 3.0f, 2.0f}, {0.0f, 0.0f, 1.75f, 1.75f},
-                {0.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, -2.0f, 1.25f, 1.25f}};
+    } rule[] = {{1.5f, 2.0f, 3.0f, 1.5f},
+                {0.0f, 2.0f, 3.0f, 2.0f},
+                {0.0f, 0.0f, 1.75f, 1.75f},
+                {0.0f, 0.0f, 0.0f, 1.0f},
+                {-1.0f, -2.0f, 1.25f, 1.25f}};
     for (const auto& r : rule)
         EXPECT_FLOAT_EQ(WindowScale::choose(r.user, r.host, r.desktop), r.expected)
             << r.user << " " << r.host << " " << r.desktop;
@@ -153,7 +156,7 @@ TEST_F(EditorFixture, AWindowSizeChoiceReachesEveryOpenWindowAndWinsOverTheHost)
     for (auto* window : {editor.get(), other.get()})
     {
         EXPECT_FLOAT_EQ(window->getWindowScale(), 1.5f);
-        EXPECT_FLOAT_EQ(window->getTransform().getScaleFactor(), 1.5f);
+        EXPECT_FLOAT_EQ(window->getTransform().mat00, 1.5f);
         EXPECT_EQ(window->getLocalBounds(), juce::Rectangle<int>(700, 490));
         EXPECT_EQ(window->getScreenBounds().getWidth(), 1050);
         EXPECT_EQ(window->getScreenBounds().getHeight(), 735);
@@ -214,15 +217,24 @@ TEST_P(ScaledWindow, CachedAndFullPaintsAgreeAndTheDesignLiesWhereTheScalePutsIt
     {
         int x, y;
         juce::Colour colour;
-    } marks[] = {{400, 2, juce::Colour(0xFF141414)}, {345, 40, juce::Colour(0xFF0A0E0E)},
-                 {2, 56, VTCol::SepLine},            {350, 295, background},
-                 {150, 185, VTCol::InputBg},         {0, 250, VTCol::InputBdr},
-                 {181, 250, VTCol::InputBdr},        {182, 250, background},
-                 {183, 250, VTCol::ChopperBdr},      {496, 250, background},
-                 {498, 250, VTCol::OutputBdr},       {699, 250, VTCol::OutputBdr},
-                 {650, 185, VTCol::OutputBg},        {400, 300, VTCol::DecimBg},
-                 {434, 340, background},             {436, 340, VTCol::StutterBdr},
-                 {680, 300, VTCol::StutterBg},       {350, 476, VTCol::SepLine},
+    } marks[] = {{400, 2, juce::Colour(0xFF141414)},
+                 {345, 40, juce::Colour(0xFF0A0E0E)},
+                 {2, 56, VTCol::SepLine},
+                 {350, 295, background},
+                 {150, 185, VTCol::InputBg},
+                 {0, 250, VTCol::InputBdr},
+                 {181, 250, VTCol::InputBdr},
+                 {182, 250, background},
+                 {183, 250, VTCol::ChopperBdr},
+                 {496, 250, background},
+                 {498, 250, VTCol::OutputBdr},
+                 {699, 250, VTCol::OutputBdr},
+                 {650, 185, VTCol::OutputBg},
+                 {400, 300, VTCol::DecimBg},
+                 {434, 340, background},
+                 {436, 340, VTCol::StutterBdr},
+                 {680, 300, VTCol::StutterBg},
+                 {350, 476, VTCol::SepLine},
                  {10, 482, background}};
     for (const auto& mark : marks)
         EXPECT_EQ(designPixel(cached, scale, mark.x, mark.y).getARGB(), mark.colour.getARGB())
@@ -259,8 +271,8 @@ TEST_P(ScaledWindow, ARepaintOfOnlyTheTypedTempoThroughTheCacheEqualsAFullPaint)
     EXPECT_TRUE(uitest::sameImage(image, paintAt(*editor, scale)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, ::testing::Values(1.5f, 2.0f), [](const auto& info)
-                         { return "x" + std::to_string(juce::roundToInt(info.param * 100)); });
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, ::testing::Values(1.5f, 2.0f),
+                         [](const auto& info) { return "x" + std::to_string(juce::roundToInt(info.param * 100)); });
 
 TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
 {
