@@ -13,8 +13,8 @@ constexpr int MAX_SAMPLES_PER_TICK = 2048;
 constexpr float MARKER_THRESHOLD = 1.0e-6f;
 // How long the pointer rests on a control before its tip shows.
 constexpr int TOOLTIP_DELAY_MS = 700;
-const juce::String UNSAVED_NAME = "-- unsaved --";
-const juce::String USER_FOLDER = "User";
+const juce::String UNSAVED_NAME = PresetManager::UNSAVED_NAME;
+const juce::String USER_FOLDER = PresetManager::USER_FOLDER;
 const juce::String SAVE_TITLE = "Save Preset";
 const juce::String SAVE_MESSAGE = "Enter a name for this preset:";
 
@@ -23,7 +23,8 @@ enum MenuItem
 {
     menuManual = 1,
     menuAbout,
-    menuWebsite
+    menuWebsite,
+    menuRestoreFactory
 };
 
 juce::Font mono(float height, int style = juce::Font::plain)
@@ -177,7 +178,10 @@ void VortrelEditor::initMainUI()
 
     presetBox.presets = &audioProcessor.presetManager.entries;
     presetBox.popupLookAndFeel = &lookPreset;
-    presetBox.setTextWhenNothingSelected("-- no preset --");
+    presetBox.setTextWhenNothingSelected(PresetManager::NO_PRESET_TEXT);
+    // The list is read again from disk whenever the user looks at it, so presets that another
+    // instance or program saved, renamed or removed show up without a restart.
+    presetBox.onBeforePopup = [this] { refreshPresetList(); };
 
     prevButton.onClick = [this] { previousPreset(); };
     nextButton.onClick = [this] { nextPreset(); };
@@ -478,10 +482,7 @@ void VortrelEditor::timerCallback()
     {
         presetDirty = changed;
         if (changed)
-        {
-            const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-            presetBox.setText("* " + name, juce::dontSendNotification);
-        }
+            showChangedMarker();
         else
         {
             updatePresetComboBox();
@@ -524,9 +525,28 @@ void VortrelEditor::updatePresetComboBox()
     shownPresetFolder = presets.currentFolder;
 }
 
+void VortrelEditor::showChangedMarker()
+{
+    const auto& presets = audioProcessor.presetManager;
+    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+    presetBox.setText("* " + name, juce::dontSendNotification);
+    presetDirty = true;
+}
+
+void VortrelEditor::refreshPresetList()
+{
+    // The current preset keeps its place by name and folder; a marker that was showing stays.
+    audioProcessor.presetManager.rescan();
+    const bool wasDirty = presetDirty;
+    updatePresetComboBox();
+    if (wasDirty)
+        showChangedMarker();
+}
+
 void VortrelEditor::previousPreset()
 {
     auto& presets = audioProcessor.presetManager;
+    presets.rescan();
     const int n = presets.entries.size();
     if (n > 0)
         presets.loadPresetByIndex((n + juce::jmax(presets.currentIndex, 0) - 1) % n);
@@ -537,6 +557,7 @@ void VortrelEditor::previousPreset()
 void VortrelEditor::nextPreset()
 {
     auto& presets = audioProcessor.presetManager;
+    presets.rescan();
     const int n = presets.entries.size();
     if (n > 0)
         presets.loadPresetByIndex((presets.currentIndex + 1) % n);
@@ -546,8 +567,8 @@ void VortrelEditor::nextPreset()
 
 void VortrelEditor::saveAsPressed()
 {
-    const auto& current = audioProcessor.presetManager.currentName;
-    askPresetName(current.isEmpty() ? UNSAVED_NAME : current, SAVE_MESSAGE);
+    // With no current preset the field starts empty: there is no name to offer.
+    askPresetName(audioProcessor.presetManager.currentName, SAVE_MESSAGE);
 }
 
 void VortrelEditor::askPresetName(const juce::String& initialText, const juce::String& message)
@@ -604,10 +625,13 @@ void VortrelEditor::saveIntoUser(const juce::String& name)
 void VortrelEditor::overwritePressed()
 {
     const auto& presets = audioProcessor.presetManager;
-    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-    if (name == UNSAVED_NAME || name.isEmpty())
+    // Nothing to overwrite: the settings are kept under a new name instead.
+    if (presets.currentName.isEmpty())
+    {
+        saveAsPressed();
         return;
-    savePresetReporting(name, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
+    }
+    savePresetReporting(presets.currentName, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
     updatePresetComboBox();
 }
 
@@ -689,6 +713,7 @@ void VortrelEditor::showMenu()
     menu.addItem(menuManual, "Download Manual...");
     menu.addSeparator();
     menu.addItem(menuAbout, "About...");
+    menu.addItem(menuRestoreFactory, "Restore Factory Presets...");
     menu.addItem(menuWebsite, VTBrand::WEB_HOST);
 
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
@@ -717,6 +742,9 @@ void VortrelEditor::menuItemChosen(int result)
     case menuWebsite:
         VTBrand::websiteUrl().launchInDefaultBrowser();
         break;
+    case menuRestoreFactory:
+        restoreFactoryPressed();
+        break;
     default:
         break;
     }
@@ -741,4 +769,55 @@ void VortrelEditor::closeAboutPanel()
         return;
     removeChildComponent(aboutPanel.get());
     aboutPanel.reset();
+}
+
+namespace
+{
+juce::String countOf(int n, const juce::String& what)
+{
+    return juce::String(n) + " " + what + (n == 1 ? "" : "s");
+}
+} // namespace
+
+void VortrelEditor::restoreFactoryPressed()
+{
+    const auto check = audioProcessor.presetManager.checkFactoryPresets();
+    if (check.missing == 0 && check.changed == 0)
+    {
+        dialogs.showAlert("Restore Factory Presets", "All " + juce::String(check.total) +
+                                                         " factory presets are in place and unchanged: "
+                                                         "there is nothing to restore.");
+        return;
+    }
+
+    juce::StringArray what;
+    if (check.missing > 0)
+        what.add(countOf(check.missing, "deleted factory preset") + " will be restored");
+    if (check.changed > 0)
+        what.add(countOf(check.changed, "edited factory preset") + " will be replaced by the original" +
+                 (check.changed == 1 ? "" : "s"));
+    auto message = what.joinIntoString(" and ") + ".";
+    if (check.changed > 0)
+        message << " The changes made to " << (check.changed == 1 ? "it" : "them") << " are lost.";
+    message << " Presets in " << USER_FOLDER << " and your other folders are not touched.";
+
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    dialogs.ask("Restore Factory Presets", message, "Restore", juce::KeyPress(juce::KeyPress::returnKey),
+                [safeThis](bool confirmed)
+                {
+                    if (auto* editor = safeThis.getComponent(); editor != nullptr && confirmed)
+                        editor->restoreFactoryConfirmed();
+                });
+}
+
+void VortrelEditor::restoreFactoryConfirmed()
+{
+    const int failed = audioProcessor.presetManager.restoreFactoryPresets();
+    refreshPresetList();
+    if (failed > 0)
+        dialogs.showAlert(
+            "Factory Presets Not Restored",
+            countOf(failed, "factory preset") + " could not be written to " +
+                audioProcessor.presetManager.getFolderDir(PresetManager::FACTORY_FOLDER).getFullPathName() +
+                ". Check that the preset folder can be written to.");
 }

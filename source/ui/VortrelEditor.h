@@ -100,6 +100,9 @@ private:
                   std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
                   float maximum, float interval, const juce::String& parameterID);
     void updatePresetComboBox();
+    void showChangedMarker();
+    // Reads the library again and refills the box (the marker stays if it was showing).
+    void refreshPresetList();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
 
@@ -121,6 +124,8 @@ private:
                              std::function<void()> afterAlert = {});
     void showMenu();
     void menuItemChosen(int result);
+    void restoreFactoryPressed();
+    void restoreFactoryConfirmed();
     void openAboutPanel();
     void closeAboutPanel();
 

@@ -36,6 +36,7 @@ struct EditorProbe
     void chooseMenuItem(int item) const { editor.menuItemChosen(item); }
     // The "MENU" items by their place in the menu.
     static constexpr int MENU_ABOUT = 2;
+    static constexpr int MENU_RESTORE_FACTORY = 4;
 
     // Every child the window places, by name, with its bounds as the window shows them.
     std::vector<std::pair<juce::String, juce::Component*>> placedChildren() const;
