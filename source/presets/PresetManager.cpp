@@ -141,8 +141,12 @@ bool writeIfAbsent(const juce::File& target, const void* data, std::size_t size)
     const auto temp = writeTemporary(target.getParentDirectory(), data, size);
     if (temp == juce::File())
         return false;
-    // A hard link takes the name only if it is free: the test and the write are one step.
-    const bool written = ::link(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    // A hard link takes the name only if it is free: the test and the write are one step. A file
+    // system without hard links gets the test and the rename one after the other.
+    const auto from = temp.getFullPathName(), to = target.getFullPathName();
+    bool written = ::link(from.toRawUTF8(), to.toRawUTF8()) == 0;
+    if (!written && errno != EEXIST && !target.exists())
+        written = std::rename(from.toRawUTF8(), to.toRawUTF8()) == 0;
     temp.deleteFile();
     return written;
 }

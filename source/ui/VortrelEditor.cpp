@@ -265,7 +265,7 @@ void VortrelEditor::installTooltips()
     nextButton.setTooltip("Load the next preset.");
     presetBox.setTooltip("The current preset; a * shows it has been changed. Click to pick another one.");
     saveButton.setTooltip("Save the current sound as a new preset in the User folder.");
-    overwriteButton.setTooltip("Write the current sound over the current preset.");
+    overwriteButton.setTooltip("Write the current sound over the current preset; with none, save it under a new name.");
     deleteButton.setTooltip("Delete the current preset from the library (it asks first).");
     resetButton.setTooltip("Forget the current preset and keep the sound as it is.");
     menuButton.setTooltip("The about panel and the user manual. Ctrl+Z undoes; Ctrl+Shift+Z or Ctrl+Y redoes.");

@@ -17,7 +17,7 @@ namespace
 {
 // "<worker id>;<operations>;<seed>;<report file>": set only in the worker processes.
 constexpr const char* WORKER_ENV = "VORTREL_PRESET_WORKER";
-constexpr int OPERATIONS_PER_WORKER = 300;
+constexpr int OPERATIONS_PER_WORKER = 1000;
 constexpr int OWN_NAMES = 6, SHARED_NAMES = 4;
 
 juce::String ownName(int worker, int k)
@@ -34,14 +34,6 @@ bool isWholePreset(const juce::File& file, const juce::AudioProcessorValueTreeSt
     const auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
     return xml != nullptr && PresetManager::isStateDocument(*xml, state) &&
            xml->getNumChildElements() >= VTParam::NUM_PARAMETERS;
-}
-
-juce::String valuesText(const std::vector<float>& values)
-{
-    juce::StringArray parts;
-    for (float v : values)
-        parts.add(juce::serialiseDouble((double)v));
-    return parts.joinIntoString(" ");
 }
 
 struct Counts
@@ -136,7 +128,8 @@ void runWorker(int id, int operations, unsigned seed, const juce::File& report)
     {
         auto* preset = xml.createNewChildElement("Preset");
         preset->setAttribute("name", name);
-        preset->setAttribute("values", valuesText(values));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            preset->setAttribute("p" + juce::String((int)i), (double)values[i]);
     }
     for (const auto& fault : faults)
         xml.createNewChildElement("Fault")->setAttribute("text", fault);
@@ -210,11 +203,14 @@ TEST_F(PresetTest, TwoProcessesSharingOneLibraryNeverTearOrLoseAPreset)
     // presets, written by both at start and restored by both while the others worked, are whole.
     PresetManager library(processor.apvts, root);
     int operations = 0, presetsKept = 0, lost = 0;
+    std::map<juce::String, int> done; // saves, deletes, loads, ... of both workers
     for (int id = 0; id < 2; ++id)
     {
         const auto report = juce::parseXML(dir.getChildFile("report-" + juce::String(id) + ".xml"));
         ASSERT_NE(report, nullptr) << "worker " << id << " wrote no report";
         operations += report->getIntAttribute("operations");
+        for (const char* what : {"saves", "sharedSaves", "deletes", "loads", "restores"})
+            done[what] += report->getIntAttribute(what);
         for (const auto* fault : report->getChildWithTagNameIterator("Fault"))
             ADD_FAILURE() << "worker " << id << ": " << fault->getStringAttribute("text");
         for (const auto* preset : report->getChildWithTagNameIterator("Preset"))
@@ -227,11 +223,13 @@ TEST_F(PresetTest, TwoProcessesSharingOneLibraryNeverTearOrLoseAPreset)
                 ADD_FAILURE() << "lost: " << name;
                 continue;
             }
-            const auto values = juce::StringArray::fromTokens(preset->getStringAttribute("values"), " ", "");
             const auto loaded = plainValues(processor);
-            ASSERT_EQ(values.size(), (int)loaded.size()) << name;
-            for (int i = 0; i < values.size(); ++i)
-                EXPECT_EQ(loaded[(std::size_t)i], (float)values[i].getDoubleValue()) << name << " parameter " << i;
+            for (std::size_t i = 0; i < loaded.size(); ++i)
+            {
+                const auto attribute = "p" + juce::String((int)i);
+                ASSERT_TRUE(preset->hasAttribute(attribute)) << name;
+                EXPECT_EQ(loaded[i], (float)preset->getDoubleAttribute(attribute)) << name << " parameter " << i;
+            }
             ++presetsKept;
         }
     }
@@ -240,9 +238,11 @@ TEST_F(PresetTest, TwoProcessesSharingOneLibraryNeverTearOrLoseAPreset)
     EXPECT_EQ(library.checkFactoryPresets().changed, 0);
     EXPECT_EQ(operations, 2 * OPERATIONS_PER_WORKER);
 
-    std::cout << "[ figures  ] two processes, one library: " << operations << " operations run, " << filesChecked
-              << " files checked whole, " << presetsKept << " saved presets found with their values, " << lost
-              << " lost" << std::endl;
+    std::cout << "[ figures  ] two processes, one library: " << operations << " operations run (" << done["saves"]
+              << " saves of their own presets, " << done["sharedSaves"] << " saves over shared ones, "
+              << done["deletes"] << " deletes, " << done["loads"] << " loads, " << done["restores"]
+              << " factory restores), " << filesChecked << " files checked whole, " << presetsKept
+              << " saved presets found with their values, " << lost << " lost" << std::endl;
     RecordProperty("operations", operations);
     RecordProperty("filesChecked", filesChecked);
     RecordProperty("lost", lost);
