@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "presets/PresetManager.h"
+#include "ui/UserSettings.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -43,11 +44,13 @@ TemporaryUserFolder::TemporaryUserFolder()
     : root(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory))
 {
     emptyPresetLibrary();
+    UserSettings::defaultFile().deleteFile();
 }
 
 TemporaryUserFolder::~TemporaryUserFolder()
 {
     emptyPresetLibrary();
+    UserSettings::defaultFile().deleteFile();
 }
 
 namespace
