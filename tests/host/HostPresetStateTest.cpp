@@ -8,11 +8,20 @@
 
 namespace
 {
+// The plug-in's own state block inside what the host keeps: JUCE's VST3 hosting wraps the
+// component's state (our block, then the wrapper's private data) as base64 in "IComponent".
 std::unique_ptr<juce::XmlElement> stateXml(juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock block;
-    plugin.getStateInformation(block);
-    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto outer =
+        juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (outer == nullptr || outer->getChildByName("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(outer->getChildByName("IComponent")->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), static_cast<int>(component.getSize()));
 }
 
 double storedValue(const juce::XmlElement& state, const juce::String& id)
