@@ -288,9 +288,11 @@ Output:
   --json                  one JSON object per rendered file on stdout, and nothing else there
   --quiet                 no progress and no summary
 Other:
-  --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
+  --plugin PATH           the Vortrel.vst3 bundle to load (default: the one installed beside this
+                          tool, else the one built with it, else ~/.vst3/Vortrel.vst3)
   --demo DIR [INPUT]      render built-in material (or INPUT) dry and through six factory presets
                           into DIR, with a picture comparing the waveforms
+  -h, --help              this text
 
 Exit codes: 0 done, 1 the plug-in failed, 2 a mistake on the command line, 3 an input that cannot
 be used, 4 an output that is refused or cannot be written. In a batch, a failed file is reported
