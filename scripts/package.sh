@@ -19,7 +19,8 @@ standalone="$artefacts/Standalone/Vortrel"
 render="$build/tools/render/vortrel-render"
 share="$build/share"
 for needed in "$vst3" "$lv2" "$standalone" "$render" "$share/doc/vortrel/manual.html" \
-              "$share/man/man1/vortrel-render.1" "$share/bash-completion/completions/vortrel-render" \
+              "$share/man/man1/vortrel-render.1" "$share/man/man1/vortrel.1" \
+              "$share/bash-completion/completions/vortrel-render" \
               "$share/applications/vortrel.desktop"; do
   [ -e "$needed" ] || die "$needed is missing: run ./vortrel build first"
 done
@@ -41,14 +42,16 @@ install -m 755 "$render" "$pkg/usr/bin/vortrel-render"
 cp -r "$share/applications" "$share/icons" "$share/bash-completion" "$pkg/usr/share/"
 install -m 644 "$share/doc/vortrel/manual.html" "$pkg/usr/share/doc/vortrel/"
 install -m 644 "$root_dir/packaging/copyright" "$pkg/usr/share/doc/vortrel/copyright"
-gzip -9n <"$share/man/man1/vortrel-render.1" >"$pkg/usr/share/man/man1/vortrel-render.1.gz"
+for page in vortrel vortrel-render; do
+  gzip -9n <"$share/man/man1/$page.1" >"$pkg/usr/share/man/man1/$page.1.gz"
+done
 
 # The changelog is dated by the last commit, so the same tree gives the same package.
 stamp="$(git -C "$root_dir" log -1 --format=%ct 2>/dev/null || date +%s)"
 cat >"$work/changelog" <<TXT
 vortrel ($version) unstable; urgency=medium
 
-  * Release $version: the VST3 and LV2 plug-ins, the standalone program and vortrel-render.
+  * Release $version: VST3 and LV2 plug-ins, standalone, vortrel-render.
 
  -- Kelvane <support@kelvane.com>  $(LC_ALL=C date -u -d "@$stamp" -R)
 TXT
@@ -72,6 +75,9 @@ printf 'Source: vortrel\n\nPackage: vortrel\nArchitecture: amd64\n' >"$work/shli
 depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" 2>"$work/shlibdeps.log" \
   | sed -n 's/^shlibs:Depends=//p')" || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed"; }
 [ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps found no dependencies"; }
+
+(cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
+chmod 644 "$pkg/DEBIAN/md5sums"
 
 cat >"$pkg/DEBIAN/control" <<TXT
 Package: vortrel

@@ -15,7 +15,8 @@ rm -f "${TMPDIR:-/tmp}/man-check.$$"
 [ -n "$rendered" ] || { echo "man -l rendered nothing"; exit 1; }
 fail=0 lines=0
 while IFS= read -r line; do
-  line="$(plain <<<"$line" | sed -E 's/^usage: //; s/^ +//')"
+  # The usage lines are the page's SYNOPSIS, without "Usage:" and "or:".
+  line="$(plain <<<"$line" | sed -E 's/^ *(Usage|or): +//; s/^ +//')"
   [ -n "$line" ] || continue
   lines=$((lines + 1))
   # A heading ("Settings (applied in this order):") is a section title in the page.

@@ -25,7 +25,7 @@ for path in /usr/bin/vortrel /usr/bin/vortrel-render \
     /usr/lib/lv2/Vortrel.lv2/manual.html \
     /usr/share/applications/vortrel.desktop /usr/share/icons/hicolor/scalable/apps/vortrel.svg \
     /usr/share/icons/hicolor/16x16/apps/vortrel.png /usr/share/icons/hicolor/48x48/apps/vortrel.png \
-    /usr/share/icons/hicolor/256x256/apps/vortrel.png /usr/share/man/man1/vortrel-render.1.gz \
+    /usr/share/icons/hicolor/256x256/apps/vortrel.png /usr/share/man/man1/vortrel-render.1.gz /usr/share/man/man1/vortrel.1.gz \
     /usr/share/bash-completion/completions/vortrel-render /usr/share/doc/vortrel/manual.html \
     /usr/share/doc/vortrel/copyright /usr/share/doc/vortrel/changelog.gz; do
   grep -qxF "$path" <<<"$listing" || bad "the package lacks $path"

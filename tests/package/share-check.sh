@@ -53,7 +53,9 @@ complete_line() {
 }
 expect_completion() {
   local want="$1"; shift
-  complete_line "$@" | grep -qxF -- "$want" || bad "completing '$*' does not offer '$want'"
+  local offered
+  offered="$(complete_line "$@")"
+  grep -qxF -- "$want" <<<"$offered" || bad "completing '$*' does not offer '$want'"
 }
 expect_completion "--set" vortrel-render --se
 expect_completion "--list-presets" vortrel-render --list-p
@@ -61,8 +63,9 @@ expect_completion "Glitch Prob=" vortrel-render --set Gli
 expect_completion "Input Gain=" vortrel-render --automate In
 expect_completion "flac" vortrel-render --format f
 expect_completion "24" vortrel-render in.wav out.wav --bits ""
+every_option="$(complete_line vortrel-render "--")"
 for option in $("$tool" --help | grep -oE -- '--[a-z][a-z-]*[a-z]' | sort -u); do
-  complete_line vortrel-render "--" | grep -qxF -- "$option" || bad "the completion lacks $option"
+  grep -qxF -- "$option" <<<"$every_option" || bad "the completion lacks $option"
 done
 
 [ "$fail" -eq 0 ] && echo "desktop entry, icons, manual and completion as expected"

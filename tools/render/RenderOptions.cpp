@@ -234,12 +234,12 @@ Options parseArguments(const juce::StringArray& args, const Options& base)
 
 juce::String usageText()
 {
-    return R"(usage: vortrel-render [options] INPUT OUTPUT
-       vortrel-render [options] --out-dir DIR INPUT... (files or folders)
-       vortrel-render [options] --batch JOBS.jsonl
-       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
-       vortrel-render --list-presets
-       vortrel-render --demo DIR [INPUT]
+    return R"(Usage: vortrel-render [options] INPUT OUTPUT
+  or:  vortrel-render [options] --out-dir DIR INPUT... (files or folders)
+  or:  vortrel-render [options] --batch JOBS.jsonl
+  or:  vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
+  or:  vortrel-render --list-presets
+  or:  vortrel-render --demo DIR [INPUT]
 
 Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through the Vortrel VST3 plug-in into OUTPUT, at
 the input's sample rate and channel count. The plug-in is loaded the way a DAW loads it.
