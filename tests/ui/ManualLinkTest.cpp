@@ -94,7 +94,8 @@ TEST_F(EditorFixture, DownloadManualSaysWhereTheFileIsWhenNothingCanOpenIt)
         pumpMessages(20);
     auto* dialog = p.dialog();
     ASSERT_NE(dialog, nullptr) << "nothing told the user";
-    EXPECT_TRUE(dialog->getMessage().contains(manual.getFullPathName())) << dialog->getMessage();
+    EXPECT_EQ(dialog->getName(), "Manual");
+    EXPECT_TRUE(dialog->getDescription().contains(manual.getFullPathName())) << dialog->getDescription();
 
     // An opener that takes the file: no message.
     closeEditor();
