@@ -1,7 +1,7 @@
-// One refresh tick of the editor plus the software repaint of the whole 700x490 window that it asks
-// for, averaged over 300 ticks: with the display idle (no audio between ticks) and with audio flowing
-// into the scope, each with the window's paint cache on ("cached") and off ("full", every part
-// painted afresh as before the cache).
+// One refresh tick of the editor plus a software repaint of the whole 700x490 window, averaged over
+// 300 ticks: with the display idle (no audio between ticks) and with audio flowing into the scope,
+// each with the window's paint cache on ("cached") and off ("full", every part painted afresh as
+// before the cache), at window scales of 100 %, 150 % and 200 % (the picture in device pixels).
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,17 +81,20 @@ private:
     juce::int64 position = 0;
 };
 
-// Arguments: audio flowing (1) or idle (0); paint cache on (1) or off (0).
+// Arguments: audio flowing (1) or idle (0); paint cache on (1) or off (0); the scale in percent.
 void BM_EditorTickAndPaint(benchmark::State& state)
 {
     const bool audio = state.range(0) != 0;
+    const float scale = (float)state.range(2) / 100.0f;
     LiveEditor live;
     EditorProbe::setPaintCache(*live.editor, state.range(1) != 0);
-    juce::Image image(juce::Image::ARGB, 700, 490, true, juce::SoftwareImageType());
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(700 * scale), juce::roundToInt(490 * scale), true,
+                      juce::SoftwareImageType());
     const auto tickAndPaint = [&]
     {
         EditorProbe::tick(*live.editor);
         juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
         live.editor->paintEntireComponent(g, true);
     };
     // The first paints fill the pictures; an idle window has drained what the audio left.
@@ -112,11 +115,8 @@ void BM_EditorTickAndPaint(benchmark::State& state)
 }
 BENCHMARK(BM_EditorTickAndPaint)
     ->Name("EditorTickAndPaint")
-    ->ArgNames({"audio", "cached"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"audio", "cached", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 0}, {100, 150, 200}})
     ->Iterations(300)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git dpkg-dev
-  libasound2-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -16,6 +16,8 @@ packages=(
   lilv-utils
   # ./vortrel bench --instructions counts instructions under callgrind.
   valgrind
+  # The JACK test runs the standalone app's device against jackd's dummy driver.
+  jackd2
   # The tests run under a comma-decimal language too; localedef builds it from these sources.
   locales
   # benchmarks/render-batch.sh makes its audio with Python.
@@ -42,6 +44,8 @@ echo "system packages: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to raise real-time limits: the tests need none.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
 $SUDO apt-get update -q || { echo "error: apt-get update failed" >&2; exit 1; }
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || {
   echo "error: apt-get install failed for: ${missing[*]}" >&2; exit 1; }

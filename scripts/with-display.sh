@@ -8,7 +8,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   # (-noreset keeps them: the server would otherwise reset when the last client leaves).
   atoms="WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE _MOTIF_WM_HINTS
          _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO _NET_WM_STATE _NET_WM_STATE_HIDDEN"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c \
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash -c \
     'for a in '"$(echo $atoms)"'; do xprop -root -f "$a" 8s -set "$a" x >/dev/null 2>&1 && xprop -root -remove "$a" >/dev/null 2>&1 || true; done; exec "$@"' \
     with-display "$@"
 fi

@@ -11,7 +11,7 @@ public:
 
     void paint(juce::Graphics& g) override
     {
-        if (!cache.canUse(g))
+        if (!cache.canUse(g) || !juce::exactlyEqual(g.getInternalContext().getPhysicalPixelScaleFactor(), cache.scale))
         {
             valid = false;
             owner.paintEntireComponent(g, false);
@@ -22,16 +22,30 @@ public:
         if (valid)
             return;
         drawIntoFrame();
-        g.drawImageAt(cache.frameImage(), -owner.getX(), -owner.getY());
+        // Back from the control's origin to the window's, and from device pixels to the window's.
+        juce::Graphics::ScopedSaveState state(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed(
+            cache.frameImage(),
+            juce::AffineTransform::scale(1.0f / cache.scale).translated((float)-owner.getX(), (float)-owner.getY()));
     }
 
     void drawIntoFrame()
     {
         auto& frame = cache.frameImage();
+        const auto s = cache.scale;
         {
             juce::Graphics picture(frame);
+            // The background first, on every device pixel the control touches: at a scale that puts
+            // the control's edges between pixels, the control then covers the edge pixels partly,
+            // over the background, as it does when the window paints it directly.
+            {
+                juce::Graphics::ScopedSaveState state(picture);
+                picture.reduceClipRegion(cache.devicePixelsOf(owner.getBounds()));
+                picture.drawImageAt(cache.backgroundImage(), 0, 0);
+            }
+            picture.addTransform(juce::AffineTransform::scale(s));
             picture.reduceClipRegion(owner.getBounds());
-            picture.drawImageAt(cache.backgroundImage(), 0, 0);
             picture.setOrigin(owner.getPosition());
             owner.paintEntireComponent(picture, false);
         }
@@ -87,18 +101,28 @@ void EditorPaintCache::removeAllLayers()
 
 bool EditorPaintCache::canUse(juce::Graphics& g) const
 {
-    return enabled && juce::exactlyEqual(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f) && !window.getBounds().isEmpty();
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // Past 4x a picture of the window would take more memory than painting it costs.
+    return enabled && deviceScale > 0.0f && deviceScale <= 4.0f && !window.getBounds().isEmpty();
+}
+
+juce::Rectangle<int> EditorPaintCache::devicePixelsOf(juce::Rectangle<int> area) const
+{
+    return (area.toFloat() * scale).getSmallestIntegerContainer();
 }
 
 const juce::Image& EditorPaintCache::backgroundImage()
 {
-    if (!backgroundValid || background.getWidth() != window.getWidth() || background.getHeight() != window.getHeight())
+    const auto size = devicePixelsOf(window.getLocalBounds());
+    if (!backgroundValid || background.getWidth() != size.getWidth() || background.getHeight() != size.getHeight())
     {
-        // Opaque, like everything drawn over it: copying it out is a plain copy of its pixels.
-        background = juce::Image(juce::Image::RGB, juce::jmax(1, window.getWidth()), juce::jmax(1, window.getHeight()),
+        // Opaque, like everything drawn over it: copying it out is a plain copy of its pixels. One
+        // picture pixel is one pixel of the screen, at whatever scale the window is drawn.
+        background = juce::Image(juce::Image::RGB, juce::jmax(1, size.getWidth()), juce::jmax(1, size.getHeight()),
                                  true, juce::SoftwareImageType());
         {
             juce::Graphics g(background);
+            g.addTransform(juce::AffineTransform::scale(scale));
             paintBackground(g);
         }
         backgroundValid = true;
@@ -127,6 +151,13 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
         paintBackground(g);
         return;
     }
+    // The pictures are drawn again at a new scale (the user's choice, a host's zoom, another screen).
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!juce::exactlyEqual(deviceScale, scale))
+    {
+        scale = deviceScale;
+        invalidateAll();
+    }
     auto& picture = frameImage();
     // A control that is hidden or has moved leaves background where its picture was.
     for (auto* layer : layers)
@@ -134,7 +165,7 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
             (!layer->owner.isVisible() || layer->owner.getBounds() != layer->placeInFrame))
         {
             juce::Graphics restore(picture);
-            restore.reduceClipRegion(layer->placeInFrame);
+            restore.reduceClipRegion(devicePixelsOf(layer->placeInFrame));
             restore.drawImageAt(background, 0, 0);
             layer->placeInFrame = {};
             layer->valid = false;
@@ -144,7 +175,10 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
     for (auto* layer : layers)
         if (!layer->valid && layer->owner.isVisible())
             layer->drawIntoFrame();
-    g.drawImageAt(picture, 0, 0);
+    // At any scale the transform back to the window's units is a plain copy of the picture's pixels.
+    juce::Graphics::ScopedSaveState state(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(picture, juce::AffineTransform::scale(1.0f / scale));
 }
 
 void EditorPaintCache::setEnabled(bool shouldBeEnabled)

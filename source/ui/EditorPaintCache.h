@@ -10,8 +10,9 @@
 // lying on it, the control drawn over its piece of that background, at its place in a picture of
 // the whole window. A control's picture is redrawn when the control repaints itself (a new value,
 // hover, text); between those it is copied. The pictures are opaque and drawn where a full paint
-// draws them, so the window looks exactly as when everything is painted directly. At a scale other
-// than 1 (a host's zoom) everything is painted directly.
+// draws them, so the window looks exactly as when everything is painted directly. The pictures hold
+// device pixels: at a window scale of 1.5 a 700 x 490 window is a 1050 x 735 picture, drawn with
+// the same transform as a direct paint, and redrawn whole when the scale changes.
 class EditorPaintCache
 {
 public:
@@ -38,6 +39,8 @@ private:
 
     bool canUse(juce::Graphics& g) const;
     const juce::Image& backgroundImage();
+    // The device pixels an area of the window (in its own units) touches at the current scale.
+    juce::Rectangle<int> devicePixelsOf(juce::Rectangle<int> area) const;
     juce::Image& frameImage();
 
     juce::Component& window;
@@ -45,6 +48,8 @@ private:
     juce::Image background;
     // The background with every pictured control as it was last drawn, each at its own place.
     juce::Image frame;
+    // Device pixels per window unit that the pictures were drawn at.
+    float scale = 1.0f;
     bool backgroundValid = false;
     bool enabled = true;
     juce::Array<Layer*> layers; // owned by their controls

@@ -2,17 +2,22 @@
 
 #include "ui/Brand.h"
 #include "ui/Palette.h"
+#include "ui/WindowScale.h"
 
 namespace
 {
 constexpr int WINDOW_WIDTH = 700;
 constexpr int WINDOW_HEIGHT = 490;
 constexpr int TIMER_PERIOD_MS = 33;
+// Ticks between two looks at the settings file, for a size chosen in another process: about a second.
+constexpr int TICKS_PER_SETTINGS_CHECK = 30;
 // Samples moved from the display feed into the viewer per tick: about 62,000 a second at 33 ms.
 constexpr int MAX_SAMPLES_PER_TICK = 2048;
 constexpr float MARKER_THRESHOLD = 1.0e-6f;
 // How long the pointer rests on a control before its tip shows.
 constexpr int TOOLTIP_DELAY_MS = 700;
+const juce::Rectangle<int> NOTICE_AREA{8, 477, 540, 12};
+const juce::Colour NOTICE_COLOUR{0xFFFFB347};
 const juce::String UNSAVED_NAME = "-- unsaved --";
 const juce::String USER_FOLDER = "User";
 const juce::String SAVE_TITLE = "Save Preset";
@@ -23,8 +28,16 @@ enum MenuItem
 {
     menuManual = 1,
     menuAbout,
-    menuWebsite
+    menuWebsite,
+    // "Window Size": Auto, then one item per size, in the order of WindowScale::CHOICES.
+    menuWindowSizeAuto = 100,
+    menuWindowSizeFirst
 };
+
+juce::String percentText(float scale)
+{
+    return juce::String(juce::roundToInt(scale * 100.0f)) + " %";
+}
 
 juce::Font mono(float height, int style = juce::Font::plain)
 {
@@ -54,6 +67,12 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
     for (auto* child : getChildren())
         paintCache.addLayer(*child);
     setSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    // The design is drawn whole at its own size: a window that is made larger or smaller by
+    // something other than the scale (a window manager) keeps it so.
+    fixedSize.setSizeLimits(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_WIDTH, WINDOW_HEIGHT);
+    setConstrainer(&fixedSize);
+    settings.onChange = [this] { applyWindowScale(); };
+    applyWindowScale();
     // Moves over any control reach mouseMove, which brings up the tooltips.
     addMouseListener(this, true);
     // The grid's own timer starts again with the window's, so that both fall due together: one
@@ -386,6 +405,22 @@ void VortrelEditor::paint(juce::Graphics& g)
     g.setFont(mono(9.0f));
     g.setColour(juce::Colour(0xFF555555));
     g.drawText(cpuText, getWidth() - 88, 0, 84, 26, juce::Justification::centredRight, true);
+
+    // The notice takes the footer's free left part; the maker's name stays on the right.
+    if (notice.isNotEmpty())
+    {
+        g.setFont(mono(7.5f));
+        g.setColour(NOTICE_COLOUR);
+        g.drawText(notice, NOTICE_AREA, juce::Justification::centredLeft, true);
+    }
+}
+
+void VortrelEditor::setNotice(const juce::String& text)
+{
+    if (text == notice)
+        return;
+    notice = text;
+    repaint(NOTICE_AREA);
 }
 
 // Everything paint() draws but the CPU readout: it does not change while the window is open.
@@ -459,7 +494,30 @@ void VortrelEditor::timerCallback()
         tooltipWindow->setLookAndFeel(nullptr);
         tooltipWindow.reset();
     }
-    cpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
+    // Only what changed is drawn again: an idle window sends nothing to the screen.
+    const auto newCpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
+    if (newCpuText != cpuText)
+    {
+        cpuText = newCpuText;
+        repaint(getWidth() - 88, 0, 84, 26);
+    }
+
+    // A window that changed size on screen (a new scale reaching it, a window manager) is drawn
+    // again whole, with what holds this editor (the standalone app's title bar): not every window
+    // system asks for the parts it adds.
+    if (auto* peer = getPeer(); peer != nullptr && peer->getBounds().withZeroOrigin() != shownPeerArea)
+    {
+        shownPeerArea = peer->getBounds().withZeroOrigin();
+        getTopLevelComponent()->repaint();
+    }
+
+    // A size chosen in a window of another process reaches this one through the settings file.
+    if (--ticksUntilSettingsCheck <= 0)
+    {
+        ticksUntilSettingsCheck = TICKS_PER_SETTINGS_CHECK;
+        if (settings.reloadIfChanged())
+            applyWindowScale();
+    }
 
     // The box follows the library when something other than this window changed the current preset
     // (a host restoring a project, another window of the same instance).
@@ -506,8 +564,6 @@ void VortrelEditor::timerCallback()
 
     const int numSlots = (singleWinButton != nullptr && singleWinButton->getToggleState()) ? 1 : 16;
     segmentGrid.setSnapshots(audioProcessor.chopperL.getInfo(), audioProcessor.chopperR.getInfo(), numSlots);
-
-    repaint();
 }
 
 void VortrelEditor::updatePresetComboBox()
@@ -689,6 +745,15 @@ void VortrelEditor::showMenu()
     menu.addItem(menuManual, "Download Manual...");
     menu.addSeparator();
     menu.addItem(menuAbout, "About...");
+    {
+        juce::PopupMenu sizes;
+        const auto chosen = settings.windowScale();
+        sizes.addItem(menuWindowSizeAuto, "Auto", true, chosen <= 0.0f);
+        for (int i = 0; i < (int)std::size(WindowScale::CHOICES); ++i)
+            sizes.addItem(menuWindowSizeFirst + i, percentText(WindowScale::CHOICES[i]), true,
+                          juce::exactlyEqual(chosen, WindowScale::CHOICES[i]));
+        menu.addSubMenu("Window Size", sizes);
+    }
     menu.addItem(menuWebsite, VTBrand::WEB_HOST);
 
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
@@ -730,8 +795,51 @@ void VortrelEditor::menuItemChosen(int result)
         VTBrand::websiteUrl().launchInDefaultBrowser();
         break;
     default:
+        if (result == menuWindowSizeAuto)
+            settings.setWindowScale(0.0f);
+        else if (juce::isPositiveAndBelow(result - menuWindowSizeFirst, (int)std::size(WindowScale::CHOICES)))
+            settings.setWindowScale(WindowScale::CHOICES[result - menuWindowSizeFirst]);
+        else
+            break;
+        // The other windows of this process hear it from the settings; this one applies it here.
+        applyWindowScale();
         break;
     }
+}
+
+void VortrelEditor::setScaleFactor(float newScale)
+{
+    hostScale = newScale;
+    applyWindowScale();
+}
+
+void VortrelEditor::parentHierarchyChanged()
+{
+    // On screen the window system's own scale is known: the window adds what is missing.
+    applyWindowScale();
+}
+
+void VortrelEditor::CentredDesign::checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                               const juce::Rectangle<int>&, bool, bool, bool, bool)
+{
+    bounds = {juce::jmax(bounds.getX(), bounds.getCentreX() - WINDOW_WIDTH / 2),
+              juce::jmax(bounds.getY(), bounds.getCentreY() - WINDOW_HEIGHT / 2), WINDOW_WIDTH, WINDOW_HEIGHT};
+}
+
+void VortrelEditor::applyWindowScale()
+{
+    windowScale = WindowScale::choose(settings.windowScale(), hostScale, WindowScale::desktopFactor());
+    // The window system may scale every window already (GNOME's setting); this window adds the rest.
+    float platform = 1.0f;
+    if (auto* peer = getPeer())
+        platform = (float)peer->getPlatformScaleFactor();
+    else if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        platform = (float)display->scale;
+    const auto own = windowScale / juce::jmax(0.25f, platform);
+    if (juce::approximatelyEqual(own, ownScale) && juce::approximatelyEqual(getTransform().mat00, own))
+        return;
+    ownScale = own;
+    juce::AudioProcessorEditor::setScaleFactor(own);
 }
 
 void VortrelEditor::openAboutPanel()

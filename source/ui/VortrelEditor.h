@@ -16,6 +16,7 @@
 #include "ui/PresetComboBox.h"
 #include "ui/PresetDialogs.h"
 #include "ui/SegmentGrid.h"
+#include "ui/UserSettings.h"
 
 // The plug-in window: every control bound to its parameter, the preset bar, the two live displays
 // and the refresh timer that feeds them from the processor.
@@ -29,6 +30,18 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
     void mouseMove(const juce::MouseEvent& e) override;
+    void parentHierarchyChanged() override;
+
+    // The host's scale for the window (VST3's content scale, LV2's ui:scaleFactor). The window
+    // follows it unless the user has chosen a size.
+    void setScaleFactor(float newScale) override;
+
+    // One line in the footer that tells the user something about the app around the window (the
+    // standalone app's audio device); empty for none.
+    void setNotice(const juce::String& text);
+
+    // Physical pixels per design pixel that the window is drawn at now.
+    float getWindowScale() const noexcept { return windowScale; }
 
     // The clock the TAP button reads, in milliseconds; the framework's high-resolution counter
     // unless replaced (tests drive it by hand).
@@ -44,6 +57,7 @@ private:
     LookPreset lookPreset;
 
     juce::String cpuText;
+    juce::String notice;
 
     SegmentGrid segmentGrid;
     GlitchWaveformViewer waveformViewer;
@@ -96,6 +110,21 @@ private:
     int shownPresetIndex = -1, shownEntryCount = 0;
     juce::String shownPresetName, shownPresetFolder;
     EditorPaintCache paintCache{*this, [this](juce::Graphics& g) { paintBackground(g); }};
+    // The window's scale: the user's choice (kept in the settings file), else the host's, else the
+    // desktop's. `ownScale` is what this window adds on top of what the window system scales by.
+    UserSettings settings;
+    float hostScale = 0.0f, windowScale = 1.0f, ownScale = 1.0f;
+    int ticksUntilSettingsCheck = 0;
+    juce::Rectangle<int> shownPeerArea;
+    // Keeps the window at its design size, centred in the space it is given, when something outside
+    // resizes it (a window manager forcing a size on the standalone app's window).
+    struct CentredDesign : juce::ComponentBoundsConstrainer
+    {
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                         bool stretchingBottom, bool stretchingRight) override;
+    };
+    CentredDesign fixedSize;
 
     void timerCallback() override;
 
@@ -125,6 +154,7 @@ private:
                              std::function<void()> afterAlert = {});
     void showMenu();
     void menuItemChosen(int result);
+    void applyWindowScale();
     void openAboutPanel();
     void closeAboutPanel();
 

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "ui/UserSettings.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,11 +29,13 @@ TemporaryUserFolder::TemporaryUserFolder()
     : root(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory))
 {
     root.getChildFile("Audio/Presets/Kelvane/Vortrel").deleteRecursively();
+    UserSettings::defaultFile().deleteFile();
 }
 
 TemporaryUserFolder::~TemporaryUserFolder()
 {
     root.getChildFile("Audio/Presets/Kelvane/Vortrel").deleteRecursively();
+    UserSettings::defaultFile().deleteFile();
 }
 
 namespace

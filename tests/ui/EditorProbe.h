@@ -43,6 +43,9 @@ struct EditorProbe
     // The "MENU" items by their place in the menu.
     static constexpr int MENU_MANUAL = 1;
     static constexpr int MENU_ABOUT = 2;
+    // "Window Size": Auto, then 100 % to 300 % in the order of WindowScale::CHOICES.
+    static constexpr int MENU_WINDOW_SIZE_AUTO = 100;
+    static constexpr int MENU_WINDOW_SIZE_FIRST = 101;
 
     // Every child the window places, by name, with its bounds as the window shows them.
     std::vector<std::pair<juce::String, juce::Component*>> placedChildren() const;

@@ -1,0 +1,192 @@
+// The standalone app's audio path through JACK: a JACK server with its dummy driver (no sound card,
+// no display), the framework's JACK device as the standalone app opens it, and Vortrel on it. A
+// small test client plays a signal into Vortrel's inputs and records its outputs.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "plugin/VortrelProcessor.h"
+#include "standalone/JackPreference.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace
+{
+constexpr double SERVER_RATE = 48000.0;
+constexpr int SERVER_BLOCK = 256;
+constexpr int RECORDED = 48000; // one second of what comes back
+
+bool onPath(const char* tool)
+{
+    juce::ChildProcess which;
+    return which.start(juce::StringArray{"sh", "-c", juce::String("command -v ") + tool}) &&
+           which.waitForProcessToFinish(5000) && which.getExitCode() == 0;
+}
+
+// A JACK server of this test's own, named so that it meets no other, gone when the guard goes.
+struct DummyServer
+{
+    juce::ChildProcess process;
+    juce::String name = "vortrel-test-" + juce::String(juce::Time::currentTimeMillis() % 1000000);
+    bool running = false;
+
+    DummyServer()
+    {
+        // Clients (the framework's device and the test client) find the server by this name; no
+        // D-Bus device reservation on a machine without a session bus.
+        setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (!process.start(juce::StringArray{"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r",
+                                             juce::String((int)SERVER_RATE), "-p", juce::String(SERVER_BLOCK)},
+                           0))
+            return;
+        for (int i = 0; i < 100 && !running; ++i)
+        {
+            juce::Thread::sleep(100);
+            jack_status_t status;
+            if (auto* probe = jack_client_open("vortrel-probe", JackNoStartServer, &status))
+            {
+                jack_client_close(probe);
+                running = true;
+            }
+        }
+    }
+
+    ~DummyServer()
+    {
+        process.kill();
+        process.waitForProcessToFinish(5000);
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
+};
+
+// Plays a 220 Hz sine into its output and records what reaches its input.
+struct TestClient
+{
+    jack_client_t* client = nullptr;
+    jack_port_t* signal = nullptr;
+    jack_port_t* back = nullptr;
+    std::array<float, RECORDED> recorded{};
+    std::atomic<int> recordedCount{0};
+    double phase = 0.0;
+
+    TestClient()
+    {
+        jack_status_t status;
+        client = jack_client_open("vortrel-test-client", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+        signal = jack_port_register(client, "signal", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        back = jack_port_register(client, "back", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(
+            client, [](jack_nframes_t frames, void* self) { return static_cast<TestClient*>(self)->process(frames); },
+            this);
+        jack_activate(client);
+    }
+
+    ~TestClient()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+    }
+
+    int process(jack_nframes_t frames)
+    {
+        auto* out = static_cast<float*>(jack_port_get_buffer(signal, frames));
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(back, frames));
+        int count = recordedCount.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            out[i] = 0.5f * (float)std::sin(phase);
+            phase += juce::MathConstants<double>::twoPi * 220.0 / SERVER_RATE;
+            if (count < RECORDED)
+                recorded[(size_t)count++] = in[i];
+        }
+        recordedCount.store(count, std::memory_order_release);
+        return 0;
+    }
+};
+
+void setPlain(VortrelProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+} // namespace
+
+TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
+{
+    if (!onPath("jackd"))
+    {
+        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)
+            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";
+        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";
+    }
+    DummyServer server;
+    ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
+
+    // The device as the standalone app opens it on its first start: the framework's default (ALSA,
+    // none here), then a running JACK server preferred, stereo in and out.
+    juce::AudioDeviceManager devices;
+    devices.initialise(2, 2, nullptr, true);
+    ASSERT_TRUE(preferRunningJack(devices));
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE(device, nullptr) << "no JACK device opened";
+    EXPECT_EQ(device->getTypeName(), "JACK");
+    EXPECT_DOUBLE_EQ(device->getCurrentSampleRate(), SERVER_RATE) << "the server's rate";
+    EXPECT_EQ(device->getCurrentBufferSizeSamples(), SERVER_BLOCK) << "the server's block size";
+    EXPECT_EQ(device->getActiveInputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ(device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+
+    VortrelProcessor processor;
+    // Heavily crushed and fully wet: what comes back is plainly Vortrel's, not the signal itself.
+    setPlain(processor, "DryWet", 1.0f);
+    setPlain(processor, "Bit Depth", 3.0f);
+    juce::AudioProcessorPlayer player;
+    player.setProcessor(&processor);
+    devices.addAudioCallback(&player);
+
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    // The client is named "Vortrel" and its ports are in_1, in_2, out_1 and out_2.
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_2"), 0);
+    EXPECT_EQ(jack_connect(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+
+    for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
+        juce::Thread::sleep(50);
+    ASSERT_EQ(source.recordedCount.load(std::memory_order_acquire), RECORDED) << "the server stopped";
+
+    // After the first blocks: sound, on the few levels a 3-bit quantiser leaves (the sine itself
+    // would give thousands of different values).
+    double energy = 0.0;
+    std::set<float> levels;
+    for (int i = RECORDED / 2; i < RECORDED; ++i)
+    {
+        energy += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
+        levels.insert(source.recorded[(size_t)i]);
+    }
+    EXPECT_GT(std::sqrt(energy / (RECORDED / 2)), 0.05) << "nothing came back";
+    EXPECT_LT(levels.size(), 64u) << "what came back is not Vortrel's";
+
+    // A MIDI note 48 toggles "Freeze", delivered as a MIDI input of the device manager delivers it
+    // to the app's player.
+    const bool frozen = processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f;
+    player.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 48, (juce::uint8)100)
+                                                  .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+    for (int i = 0; i < 40 && (processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f) == frozen; ++i)
+        juce::Thread::sleep(25);
+    EXPECT_NE(processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f, frozen);
+
+    devices.removeAudioCallback(&player);
+    player.setProcessor(nullptr);
+    devices.closeAudioDevice();
+}
