@@ -22,6 +22,10 @@ packages=(
   locales
   # benchmarks/render-batch.sh makes its audio with Python.
   python3
+  # What an installation carries, built and checked: the HTML manual (python3-markdown), the
+  # render tool's manual page (help2man, man-db, col from bsdextrautils), the icons (rsvg-convert),
+  # the desktop entry (desktop-file-validate) and the Debian package (lintian).
+  python3-markdown help2man man-db bsdextrautils librsvg2-bin desktop-file-utils lintian
 )
 
 missing=()

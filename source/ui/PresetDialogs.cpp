@@ -65,6 +65,8 @@ juce::AlertWindow* PresetDialogs::makeWindow(const juce::String& title, const ju
                                              juce::MessageBoxIconType icon)
 {
     auto* window = new juce::AlertWindow(title, message, icon);
+    // What a screen reader says about the dialog: its message.
+    window->setDescription(message);
     // Before anything is added, so that fonts, button sizes and the layout are this look's.
     window->setLookAndFeel(&look);
     return window;
@@ -98,6 +100,7 @@ void PresetDialogs::askName(const juce::String& title, const juce::String& messa
             return;
         }
         window->setMessage(why);
+        window->setDescription(why);
         if (auto* f = window->getTextEditor("name"))
             f->grabKeyboardFocus();
     };

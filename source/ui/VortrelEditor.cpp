@@ -799,7 +799,19 @@ void VortrelEditor::menuItemChosen(int result)
     switch (result)
     {
     case menuManual:
-        VTBrand::manualUrl().launchInDefaultBrowser();
+        manualLink->open(manualFile,
+                         [this](ManualLink::Outcome outcome)
+                         {
+                             if (outcome != ManualLink::Outcome::notOpened)
+                                 return;
+                             dialogs.showAlert("Manual",
+                                               manualFile.existsAsFile()
+                                                   ? "Nothing on this computer could open the manual. It is here:\n"
+                                                         + manualFile.getFullPathName()
+                                                         + "\nOpen it in a web browser."
+                                                   : "Nothing on this computer could open the manual's web address:\n"
+                                                         + VTBrand::manualUrl().toString(false));
+                         });
         break;
     case menuAbout:
         openAboutPanel();

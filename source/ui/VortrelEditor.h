@@ -12,6 +12,7 @@
 #include "ui/GlitchWaveformViewer.h"
 #include "ui/IndustrialLAF.h"
 #include "ui/LookPreset.h"
+#include "ui/ManualLink.h"
 #include "ui/PresetComboBox.h"
 #include "ui/PresetDialogs.h"
 #include "ui/SegmentGrid.h"
@@ -101,6 +102,9 @@ private:
     // the pointer is over the window on screen; what the preset box was last filled from; the paint cache.
     std::function<double()> tapClock;
     PresetDialogs dialogs;
+    // "Download Manual...": the copy installed with this binary, and what opens it.
+    juce::File manualFile = ManualLink::installed();
+    std::unique_ptr<ManualLink> manualLink = std::make_unique<ManualLink>();
     bool menuOpen = false;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     int shownPresetIndex = -1, shownEntryCount = 0;

@@ -34,7 +34,14 @@ struct EditorProbe
     juce::TooltipWindow* tooltips() const { return editor.tooltipWindow.get(); }
     juce::AlertWindow* dialog() const { return editor.dialogs.current(); }
     void chooseMenuItem(int item) const { editor.menuItemChosen(item); }
+    // "Download Manual..." opens `manual` with `opener` instead of the installed copy and xdg-open.
+    void useManual(const juce::File& manual, const juce::String& opener) const
+    {
+        editor.manualFile = manual;
+        editor.manualLink = std::make_unique<ManualLink>(opener);
+    }
     // The "MENU" items by their place in the menu.
+    static constexpr int MENU_MANUAL = 1;
     static constexpr int MENU_ABOUT = 2;
     static constexpr int MENU_RESTORE_FACTORY = 4;
     // "Window Size": Auto, then 100 % to 300 % in the order of WindowScale::CHOICES.

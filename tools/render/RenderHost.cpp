@@ -43,7 +43,20 @@ juce::String plain(double value) { return juce::String(value, 4).trimCharactersA
 
 } // namespace
 
-juce::String defaultBundlePath() { return VORTREL_VST3_BUNDLE; }
+// The bundle installed beside the tool (<prefix>/bin/vortrel-render and <prefix>/lib/vst3, as the
+// package lays them out), else the one built with it, else the user's own copy.
+juce::String defaultBundlePath()
+{
+    const auto tool = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const juce::File built(VORTREL_VST3_BUNDLE);
+    const juce::File candidates[] = {
+        tool.getParentDirectory().getSiblingFile("lib").getChildFile("vst3").getChildFile("Vortrel.vst3"), built,
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3").getChildFile("Vortrel.vst3")};
+    for (const auto& bundle : candidates)
+        if (bundle.isDirectory())
+            return bundle.getFullPathName();
+    return built.getFullPathName();
+}
 
 void prepareHostMemory()
 {

@@ -234,12 +234,12 @@ Options parseArguments(const juce::StringArray& args, const Options& base)
 
 juce::String usageText()
 {
-    return R"(usage: vortrel-render [options] INPUT OUTPUT
-       vortrel-render [options] --out-dir DIR INPUT... (files or folders)
-       vortrel-render [options] --batch JOBS.jsonl
-       vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
-       vortrel-render --list-presets
-       vortrel-render --demo DIR [INPUT]
+    return R"(Usage: vortrel-render [options] INPUT OUTPUT
+  or:  vortrel-render [options] --out-dir DIR INPUT... (files or folders)
+  or:  vortrel-render [options] --batch JOBS.jsonl
+  or:  vortrel-render --list-params [--preset NAME | --preset-file FILE | --state FILE | --defaults] [--set ID=VALUE ...]
+  or:  vortrel-render --list-presets
+  or:  vortrel-render --demo DIR [INPUT]
 
 Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through the Vortrel VST3 plug-in into OUTPUT, at
 the input's sample rate and channel count. The plug-in is loaded the way a DAW loads it.
@@ -289,9 +289,11 @@ Output:
                           refused before rendering prints {"status": "refused", "exit_code", "error"}
   --quiet                 no progress and no summary
 Other:
-  --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
+  --plugin PATH           the Vortrel.vst3 bundle to load (default: the one installed beside this
+                          tool, else the one built with it, else ~/.vst3/Vortrel.vst3)
   --demo DIR [INPUT]      render built-in material (or INPUT) dry and through six factory presets
                           into DIR, with a picture comparing the waveforms
+  -h, --help              this text
 
 Exit codes: 0 done, 1 the plug-in failed, 2 a mistake on the command line, 3 an input that cannot
 be used, 4 an output that is refused or cannot be written. In a batch, a failed file is reported
