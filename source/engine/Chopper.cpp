@@ -14,6 +14,9 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// Decided while the library loads, so the audio thread only reads a constant.
+const KernelPath activePath = KernelPaths::active();
+
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []
@@ -43,7 +46,7 @@ Chopper::Chopper()
 
 void Chopper::publishInfo() noexcept
 {
-    info.recProgress = (float)live.recPos / (float)std::max(slotLength[live.recSlot], 1);
+    info.recProgress = (float)live.recPos / (float)playedLength(live.recSlot);
 
     // The slot numbers and the progress, then each row of neighbouring pictures redrawn since the
     // last publish as one range (a row starting at slot 0 continues the first range): when every
@@ -166,9 +169,7 @@ void Chopper::closeSlot(Running& run) noexcept
             const int mirror = length - 1 - j;
             if (mirror >= headCount)
                 s[mirror] *= gain;
-            const double nc = c * stepCos - sn * stepSin;
-            sn = sn * stepCos + c * stepSin;
-            c = nc;
+            ChopperDetail::rotate(c, sn, stepCos, stepSin);
         }
     }
 
@@ -187,15 +188,7 @@ void Chopper::closeSlot(Running& run) noexcept
         {
             // Short: the picture's positions from a table, and every point in the RMS.
             const std::uint8_t* const at = picturePositions[(size_t)length].data();
-#if VORTREL_WIDE_MEASURES
-            if (ChopperKernels::wideMeasures)
-                sum = ChopperKernels::measureShortWide(s, at, picture, length);
-            else
-#endif
-            {
-                ChopperKernels::pictureAt(s, at, picture);
-                sum = ChopperKernels::sumOfSquares(s, length);
-            }
+            sum = ChopperKernels::measureShort(s, at, picture, length, activePath);
         }
         else
         {
@@ -299,7 +292,7 @@ bool Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     if (reverseProb > 0.0f)
         reversed = reverseProb > drawUniform();
 
-    const int targetLength = std::max(slotLength[target], 1);
+    const int targetLength = playedLength(target);
     r.xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[r.playSlot]) / 4));
     r.xfadePos = 0;
     r.xfadeCos = 1.0;

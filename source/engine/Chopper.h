@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/ChopperRules.h"
 #include "engine/MersenneTwister.h"
 #include "engine/SnapshotExchange.h"
 
@@ -116,7 +117,7 @@ private:
     friend struct ChopperTestAccess;
 
     // Recording and playback state that changes from sample to sample. The block loop holds it in
-    // locals (see Chopper.cpp) and writes it back here around every call that works on it.
+    // locals (see ChopperBlock.cpp) and writes it back here around every call that works on it.
     struct Running
     {
         int holdCounter = 0;
@@ -169,11 +170,12 @@ private:
     template <bool Publish> float step(Running& r, const Fixed& k, float x) noexcept;
 
     // The block loop: a Lane holds one chopper's state in locals for a whole block and takes every
-    // sample it can itself, handing the rest to step() (see Chopper.cpp).
-    template <bool Hold, bool Leveler> class Lane;
-    template <bool Hold, bool Leveler>
+    // sample it can itself, handing the rest to step() (see ChopperBlock.cpp). With Sse2 its scans
+    // and kernels use the SSE2 loops (the SSE2 and AVX2 paths), otherwise the plain ones.
+    template <bool Hold, bool Leveler, bool Sse2> class Lane;
+    template <bool Hold, bool Leveler, bool Sse2>
     void runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept;
-    static void quantiseAll(float* samples, int numSamples, float q) noexcept;
+    template <bool Sse2> static void quantiseAll(float* samples, int numSamples, float q) noexcept;
 
     // On `r`; false when it changes nothing (an end of segment while crossfading).
     bool triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;
@@ -181,6 +183,8 @@ private:
     // One slot's target, for the amount `levelerTargetsAmount`.
     void updateLevelerTarget(int slot) noexcept;
 
+    // The length a slot plays: its recorded length, at least one sample.
+    int playedLength(int slot) const noexcept { return std::max(slotLength[slot], 1); }
     float readSlot(int slot, float pos) const noexcept;
     void closeSlot(Running& r) noexcept;
     float drawUniform() noexcept;
@@ -216,295 +220,6 @@ private:
     SnapshotExchange<SegmentInfo> infoExchange;
 };
 
-// The per-sample path is defined here, so that both the block loop (Chopper.cpp) and callers of
-// processSample get it inline.
-namespace ChopperDetail
-{
-// Float bounds that compare exactly like the double limits 1e-6, 0.001 and 0.01: each float is
-// the nearest to its limit, on the side the comparison needs, so no float lies in between.
-constexpr float silenceBound = 1.0e-6f; // |x| < 1e-6   <=>  |x| <= silenceBound
-constexpr float levelerBound = 0.001f;  // v > 0.001    <=>  v >= levelerBound
-constexpr float gateBound = 0.01f;      // v < 0.01     <=>  v <= gateBound
-static_assert((double)silenceBound < 1.0e-6 && (double)levelerBound > 0.001 && (double)gateBound < 0.01,
-              "each bound must sit on the side of its limit that makes the float comparison exact");
-
-constexpr int silenceRun = 2000; // more silent samples than this mute the output
-// Length of the fade at the end of a slot's capacity, so a full slot does not end in a click.
-constexpr int capacityFade = 4100;
-constexpr int fadeInLength = 64;
-
-// p modulo a whole length, made non-negative: the floating remainder, plus the length when negative.
-// Below 2^23 the quotient times the length and the differences are exact, so this equals the library
-// remainder bit for bit at a fraction of its cost (short slots during a crossfade need it often).
-inline float wrapPosition(float p, float length) noexcept
-{
-    // Just past the end, or just before the start (where a segment played backwards ends): the
-    // common cases. The remainder is the exact difference p - length (at most p / 2), or p itself
-    // (at -length exactly it would be -0, which the general path returns).
-    if (p >= length && p < 2.0f * length)
-        return p - length;
-    if (p < 0.0f && p > -length)
-        return p + length;
-    float r;
-    if (std::fabs(p) < 8388608.0f && length < 8388608.0f)
-    {
-        // The remainder of |p| from the truncated quotient, corrected by one length where the
-        // quotient was off by one; it carries the sign of p, like the library's.
-        const float a = std::fabs(p);
-        r = a - (float)(int)(a / length) * length;
-        if (r < 0.0f)
-            r += length;
-        else if (r >= length)
-            r -= length;
-        if (std::signbit(p))
-            r = -r;
-    }
-    else
-    {
-        r = std::fmod(p, length);
-    }
-    if (r < 0.0f)
-        r += length;
-    return r;
-}
-
-// Whether two floats are the very same value (bit for bit, so NaN matches itself).
-inline bool sameBits(float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
-// Where a read at `pos` lands in a slot of length `lengthF` whose last index is `last`: wrapped
-// into the slot and kept at or before its last sample.
-inline float readPosition(float pos, float lengthF, float last) noexcept
-{
-    float m = pos;
-    if (!(pos >= 0.0f && pos < lengthF))
-    {
-        const float wrapped = wrapPosition(pos, lengthF);
-        m = wrapped < 0.0f ? 0.0f : wrapped;
-    }
-    return m > last ? last : m;
-}
-
-// A slot of `lastIndex` + 1 samples read at a position from readPosition(): linear interpolation
-// towards the next sample but never across the slot's end back to its start.
-inline float interpolateAt(const float* s, int lastIndex, float m) noexcept
-{
-    const int i0 = (int)m;
-    const int i1 = std::min(i0 + 1, lastIndex);
-    const float f = m - (float)i0;
-    return s[i0] + (s[i1] - s[i0]) * f;
-}
-
-// The slot read at `pos`. `lengthF` and `last` are the length and the last index as floats.
-inline float interpolate(const float* s, int lastIndex, float lengthF, float last, float pos) noexcept
-{
-    // Inside the slot and before its last sample (the common case): no wrap, no clamp.
-    if (pos >= 0.0f && pos < last)
-    {
-        const int i0 = (int)pos;
-        const float f = pos - (float)i0;
-        return s[i0] + (s[i0 + 1] - s[i0]) * f;
-    }
-    return interpolateAt(s, lastIndex, readPosition(pos, lengthF, last));
-}
-
-// Truncation toward zero without a library call: floats at or above 2^23 are already whole.
-inline float truncate(float v) noexcept
-{
-    return std::fabs(v) < 8388608.0f ? (float)(int)v : v;
-}
-} // namespace ChopperDetail
-
-// Defined inline: the library is built position-independent, where an ordinary member function
-// would be kept out of line in case it is interposed, and these run on every sample.
-inline float Chopper::drawUniform() noexcept
-{
-    // The generator's outputs are 32-bit; converting them as such is a single instruction.
-    return (float)rng() * 0x1p-32f;
-}
-
-inline float Chopper::readSlot(int slot, float pos) const noexcept
-{
-    const int length = std::min(std::max(slotLength[slot], 1), capacity);
-    if (length <= 0)
-        return 0.0f;
-    return ChopperDetail::interpolate(getSlotAudio(slot), length - 1, (float)length, (float)(length - 1), pos);
-}
-
-inline Chopper::Fixed Chopper::fixedSettings() noexcept
-{
-    if (!ChopperDetail::sameBits(levelerAmount, levelerTargetsAmount))
-        updateLevelerTargets();
-
-    Fixed k;
-    k.audio = slotAudio.data();
-    k.capacity = capacity;
-    k.fadeStart = capacity - ChopperDetail::capacityFade;
-    k.holdSamples = holdSamples;
-    k.dcOffset = dcOffset;
-    k.rate = rate;
-    k.glitchProb = glitchProb;
-    k.minGlitchGap = minGlitchGap;
-    k.minTriggerGap = minTriggerGap;
-    k.quantise = bitDepth <= 23;
-    k.q = k.quantise ? (float)((1 << bitDepth) - 1) : 1.0f;
-    k.gateAlwaysOpen = quantAmount <= ChopperDetail::gateBound;
-    k.recordEnabled = recordEnabled;
-    k.zcReverse = zcReverse;
-    return k;
-}
-
-// One sample: the readable reference of what the chopper does, which the block loop reproduces.
-template <bool Publish> inline float Chopper::step(Running& r, const Fixed& k, float x) noexcept
-{
-    using namespace ChopperDetail;
-
-    // Sample-and-hold.
-    float a;
-    if (++r.holdCounter < k.holdSamples)
-    {
-        a = r.heldSample;
-    }
-    else
-    {
-        r.holdCounter = 0;
-        r.heldSample = x;
-        a = x;
-    }
-
-    // Silence is judged on the raw input, so a held sample cannot prolong or cut a silent run.
-    const bool quiet = std::fabs(x) <= silenceBound;
-    if (quiet && r.prevQuiet)
-    {
-        r.silent = r.silenceCount >= silenceRun;
-        if (r.silenceCount < INT_MAX)
-            ++r.silenceCount;
-    }
-    else
-    {
-        r.silenceCount = 0;
-        r.silent = false;
-    }
-
-    const float level = a + k.dcOffset;
-    r.prevQuiet = quiet;
-
-    if (r.prevLevel < 0.0f && level > 0.0f && k.recordEnabled)
-        closeSlot(r);
-
-    if (r.recPos < k.capacity)
-    {
-        float g = 1.0f;
-        if (r.recPos >= k.fadeStart)
-            g = 1.0f - (float)(r.recPos - k.fadeStart) / (float)capacityFade;
-        k.audio[(size_t)r.recSlot * (size_t)k.capacity + (size_t)r.recPos] = a * g;
-        ++r.recPos;
-    }
-
-    r.prevLevel = level;
-    if constexpr (Publish)
-        info.recSlot = r.recSlot;
-
-    if (r.silent)
-        return 0.0f;
-
-    float v;
-    if (r.nextSlot >= 0)
-    {
-        // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
-        v = readSlot(r.playSlot, r.playPos) * (float)r.xfadeCos + readSlot(r.nextSlot, r.nextPos) * (float)r.xfadeSin;
-        ++r.xfadePos;
-        r.nextPos += r.nextReversed ? -k.rate : k.rate;
-        const double nc = r.xfadeCos * r.xfadeStepCos - r.xfadeSin * r.xfadeStepSin;
-        r.xfadeSin = r.xfadeSin * r.xfadeStepCos + r.xfadeCos * r.xfadeStepSin;
-        r.xfadeCos = nc;
-        if (r.xfadePos >= r.xfadeLength)
-        {
-            r.playSlot = r.nextSlot;
-            r.playPos = r.nextPos;
-            r.playReversed = r.nextReversed;
-            r.nextSlot = -1;
-        }
-    }
-    else
-    {
-        v = readSlot(r.playSlot, r.playPos);
-    }
-
-    if (r.fadeInPos < fadeInLength)
-    {
-        v *= (float)r.fadeInPos * (1.0f / fadeInLength);
-        ++r.fadeInPos;
-    }
-
-    r.levelerGain += (levelerTargets[r.playSlot] - r.levelerGain) * 0.003f;
-
-    if (r.samplesSinceJump < INT_MAX)
-        ++r.samplesSinceJump;
-
-    bool segmentEnded = false;
-    if (r.nextSlot < 0)
-    {
-        r.playPos += r.playReversed ? -k.rate : k.rate;
-        const int length = std::max(slotLength[r.playSlot], 1);
-        segmentEnded = r.playReversed ? r.playPos < 0.0f : r.playPos >= (float)length;
-        if (segmentEnded)
-        {
-            if (k.zcReverse)
-            {
-                // Bounce: carry on from the end just reached, the other way round, without a jump.
-                r.playPos = r.playReversed ? 0.0f : (float)(length - 1);
-                r.playReversed = !r.playReversed;
-            }
-            else
-            {
-                triggerSegmentChange(r, false, JumpType::endOfSegment);
-            }
-        }
-    }
-
-    if (!segmentEnded)
-    {
-        if (r.triggerPending)
-        {
-            // A request too close to the last jump is dropped, not kept for later.
-            r.triggerPending = false;
-            if (r.samplesSinceJump >= k.minTriggerGap)
-                triggerSegmentChange(r, true, JumpType::externalTrigger);
-        }
-        else if (k.glitchProb > 0.0f && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
-        {
-            const float u = drawUniform();
-            if ((double)k.glitchProb * 0.001 > (double)u)
-                triggerSegmentChange(r, true, JumpType::randomGlitch);
-        }
-    }
-
-    float out = v * r.levelerGain;
-    if (k.quantise)
-    {
-        // Rounds to the nearest step, halves away from zero; just under one half so that a value
-        // just under a half step is not pushed over by the addition's rounding.
-        const float scaled = out * k.q;
-        out = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / k.q;
-    }
-
-    if constexpr (Publish)
-        info.playSlot = r.playSlot;
-    return out;
-}
-
-inline float Chopper::processSample(float x) noexcept
-{
-    const Fixed k = fixedSettings();
-    live.triggerPending = triggerPending;
-    live.quantGateOpen = quantGateOpen;
-    const float out = step<true>(live, k, x);
-    triggerPending = live.triggerPending;
-    return out;
-}
+// The per-sample reference (step() and processSample()) is defined inline, so that the block loop
+// and callers of processSample get it inline.
+#include "engine/ChopperReference.h"

@@ -1,5 +1,6 @@
 // The block loop: Chopper::processBlock and the lane that takes a block's samples. The per-sample
-// reference it reproduces is step(), in Chopper.h.
+// reference it reproduces is step(), in ChopperReference.h; the rules they share are in
+// ChopperRules.h.
 #include "engine/Chopper.h"
 #include "engine/ChopperKernels.h"
 
@@ -10,11 +11,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 #include <emmintrin.h>
-#define VORTREL_SSE2 1
-#else
-#define VORTREL_SSE2 0
 #endif
 
 // The lane's state stays in registers only while every part of the loop is inlined into it: one
@@ -30,6 +28,9 @@ namespace
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
 
+// Decided while the library loads: the block loops with the SSE2 scans and kernels (the SSE2 and
+// AVX2 paths: the lane has no AVX2 loops of its own) are the second four of processBlock's runs.
+const int blockPath = KernelPaths::active() == KernelPath::plain ? 0 : 4;
 } // namespace
 
 // The block loop. On real material segments last tens of samples, so a chopper crossfades for much
@@ -43,7 +44,7 @@ constexpr int unitPlayMinimum = 16;
 // the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
 // A sample the lane takes goes through the same operations in the same order as in step(), so the
 // output is the same bit for bit.
-template <bool Hold, bool Leveler> class Chopper::Lane
+template <bool Hold, bool Leveler, bool Sse2> class Chopper::Lane
 {
 public:
     Lane(Chopper& owner, const Fixed& settings)
@@ -254,7 +255,7 @@ private:
 
     VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
     {
-        const int length = std::max(chopper.slotLength[slot], 1);
+        const int length = chopper.playedLength(slot);
         const int readable = std::min(length, k.capacity);
         return {slot,
                 k.audio + (size_t)slot * (size_t)k.capacity,
@@ -287,10 +288,9 @@ private:
         using ChopperDetail::silenceBound;
         // The first sample against the level before it, and its hold.
         {
-            const int nextHold = counter + 1;
-            const bool takeHeld = !Hold || nextHold >= holdSamples;
-            counter = takeHeld ? 0 : nextHold;
-            if (takeHeld)
+            if constexpr (Hold)
+                ChopperDetail::hold(counter, held, x[i], holdSamples);
+            else
                 held = x[i];
             if (std::fabs(x[i]) <= silenceBound || (level < crossingBelow && held + dcOffset > 0.0f))
                 return i;
@@ -305,7 +305,7 @@ private:
             const __m128 dc = _mm_set1_ps(dcOffset);
             const __m128 below = _mm_set1_ps(crossingBelow);
             const __m128 zero = _mm_setzero_ps();
-            for (; j + 4 <= to; j += 4)
+            for (; Sse2 && j + 4 <= to; j += 4)
             {
                 const __m128 now = _mm_loadu_ps(x + j);
                 const __m128 before = _mm_loadu_ps(x + j - 1);
@@ -356,7 +356,7 @@ private:
 #if VORTREL_SSE2
         const __m128 bound = _mm_set1_ps(silenceBound);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        for (; j + 4 <= to; j += 4)
+        for (; Sse2 && j + 4 <= to; j += 4)
         {
             const int found = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude), bound));
             if (found != 0)
@@ -373,23 +373,9 @@ private:
     VORTREL_ALWAYS_INLINE void recordInput(float x) noexcept
     {
         if constexpr (Hold)
-        {
-            const int nextHold = holdCounter + 1;
-            if (nextHold >= holdSamples)
-            {
-                holdCounter = 0;
-                heldSample = x;
-            }
-            else
-            {
-                holdCounter = nextHold;
-            }
-            *record++ = heldSample;
-        }
+            *record++ = ChopperDetail::hold(holdCounter, heldSample, x, holdSamples);
         else
-        {
             *record++ = x;
-        }
     }
 
     // Plain samples from `i` while the playing slot plays alone, up to `end` or just after a change
@@ -474,9 +460,9 @@ private:
             for (; i < unitEnd; ++i)
             {
                 recordInput(samples[i]);
-                const float v = s[p] + (s[p + 1] - s[p]) * 0.0f;
+                const float v = ChopperDetail::readWhole(s, p);
                 if constexpr (Leveler)
-                    gain += (play.target - gain) * 0.003f;
+                    gain = ChopperDetail::levelerStep(gain, play.target);
                 p += Reversed ? -1 : 1;
                 write(samples, i, v);
             }
@@ -487,20 +473,16 @@ private:
             recordInput(samples[i]);
             float v;
             if (Reversed || pos < last)
-            {
-                const int i0 = (int)pos;
-                const float f = pos - (float)i0;
-                v = s[i0] + (s[i0 + 1] - s[i0]) * f;
-            }
+                v = ChopperDetail::readInside(s, pos);
             else
             {
                 v = ChopperDetail::interpolateAt(s, play.lastIndex,
                                                  ChopperDetail::readPosition(pos, play.lengthF, last));
             }
             if constexpr (Leveler)
-                gain += (play.target - gain) * 0.003f;
+                gain = ChopperDetail::levelerStep(gain, play.target);
             pos += step;
-            if (Reversed ? pos < 0.0f : pos >= endPos)
+            if (ChopperDetail::pastSegmentEnd(pos, Reversed, endPos))
             {
                 write(samples, i, v);
                 playPos = pos;
@@ -521,8 +503,8 @@ private:
     {
         ChopperKernels::UnitRun u{record, holdCounter, heldSample, gain};
         const int p = (int)playPos;
-        ChopperKernels::unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples,
-                                                         play.target);
+        ChopperKernels::unitRun<Hold, Leveler, Reversed, Sse2>(u, samples + i, count, play.audio, p, holdSamples,
+                                                               play.target);
         record = u.record;
         holdCounter = u.holdCounter;
         heldSample = u.heldSample;
@@ -555,7 +537,7 @@ private:
             float incoming;
             if constexpr (UnitIncoming)
             {
-                incoming = in[p] + (in[p + 1] - in[p]) * 0.0f;
+                incoming = ChopperDetail::readWhole(in, p);
                 p += direction;
             }
             else
@@ -563,10 +545,10 @@ private:
                 incoming = read(next, pos);
                 pos += step;
             }
-            const float v = out * at->gainOut + incoming * at->gainIn;
+            const float v = ChopperDetail::crossfade(out, incoming, at->gainOut, at->gainIn);
             ++at;
             if constexpr (Leveler)
-                gain += (play.target - gain) * 0.003f;
+                gain = ChopperDetail::levelerStep(gain, play.target);
             write(samples, i, v);
         }
         xfadeCos = at->c;
@@ -582,9 +564,7 @@ private:
     {
         if (zcReverse)
         {
-            // Bounce: carry on from the end just reached, the other way round, without a jump.
-            playPos = reversed ? 0.0f : play.endLast;
-            reversed = !reversed;
+            playPos = ChopperDetail::bounce(reversed, play.endLast);
             advance = -advance;
         }
         else
@@ -597,12 +577,12 @@ private:
     // started a crossfade.
     VORTREL_ALWAYS_INLINE bool playSample(Running& r, float* samples, int i, float v) noexcept
     {
-        v = fadeIn(v);
+        v = ChopperDetail::fadeIn(v, fadeInPos);
         if constexpr (Leveler)
-            gain += (play.target - gain) * 0.003f;
+            gain = ChopperDetail::levelerStep(gain, play.target);
         ++sinceJump;
         playPos += advance;
-        if (reversed ? playPos < 0.0f : playPos >= play.end)
+        if (ChopperDetail::pastSegmentEnd(playPos, reversed, play.end))
         {
             write(samples, i, v);
             segmentEnd(r);
@@ -618,12 +598,10 @@ private:
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
         const float out =
             outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
-        float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
+        float v = ChopperDetail::crossfade(out, read(next, nextPos), (float)xfadeCos, (float)xfadeSin);
         ++xfadePos;
         nextPos += nextAdvance;
-        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
-        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
-        xfadeCos = nc;
+        ChopperDetail::rotate(xfadeCos, xfadeSin, stepCos, stepSin);
         if (xfadePos >= xfadeLength)
         {
             // The incoming side now plays on its own, on from where it got to.
@@ -635,21 +613,12 @@ private:
             playSample(r, samples, i, v);
             return true;
         }
-        v = fadeIn(v);
+        v = ChopperDetail::fadeIn(v, fadeInPos);
         if constexpr (Leveler)
-            gain += (play.target - gain) * 0.003f;
+            gain = ChopperDetail::levelerStep(gain, play.target);
         ++sinceJump;
         write(samples, i, v);
         return glitch(r);
-    }
-
-    VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
-    {
-        if (fadeInPos >= ChopperDetail::fadeInLength)
-            return v;
-        v *= (float)fadeInPos * (1.0f / ChopperDetail::fadeInLength);
-        ++fadeInPos;
-        return v;
     }
 
     // A random jump, when one is due. True when it made one.
@@ -729,13 +698,13 @@ private:
     std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
 };
 
-template <bool Hold, bool Leveler>
+template <bool Hold, bool Leveler, bool Sse2>
 void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     // The lane and step() leave the quantiser out; it runs over the whole block at the end.
     Fixed unquantised = k;
     unquantised.quantise = false;
-    Lane<Hold, Leveler> lane(*this, unquantised);
+    Lane<Hold, Leveler, Sse2> lane(*this, unquantised);
     lane.resume(live);
     for (int i = 0; i < numSamples;)
     {
@@ -756,7 +725,7 @@ void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std
     }
     lane.park(live);
     if (k.quantise)
-        quantiseAll(samples, numSamples, k.q);
+        quantiseAll<Sse2>(samples, numSamples, k.q);
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
@@ -782,9 +751,11 @@ void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* e
         const bool hold = k.holdSamples > 1;
         const bool leveler = levelerAmount >= ChopperDetail::levelerBound || live.levelerGain != 1.0f;
         using Run = void (Chopper::*)(const Fixed&, float*, int, const std::uint8_t*) noexcept;
-        static constexpr Run runs[4] = {&Chopper::runBlock<false, false>, &Chopper::runBlock<false, true>,
-                                        &Chopper::runBlock<true, false>, &Chopper::runBlock<true, true>};
-        (this->*runs[(hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
+        static constexpr Run runs[8] = {&Chopper::runBlock<false, false, false>, &Chopper::runBlock<false, true, false>,
+                                        &Chopper::runBlock<true, false, false>,  &Chopper::runBlock<true, true, false>,
+                                        &Chopper::runBlock<false, false, true>,  &Chopper::runBlock<false, true, true>,
+                                        &Chopper::runBlock<true, false, true>,   &Chopper::runBlock<true, true, true>};
+        (this->*runs[blockPath + (hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
     }
     triggerPending = live.triggerPending;
     quantGateOpen = live.quantGateOpen;

@@ -109,27 +109,88 @@ TEST_F(RenderBatch, AutomatedDryWetRampsFromDryToWetAtTheAutomationResolution)
     }
 }
 
+TEST_F(RenderBatch, AnAutomatedValueHoldsFromTheFirstSampleAsSetWouldGiveIt)
+{
+    // One point at 0 is the same render as --set, byte for byte, whatever the block size: the value
+    // is in the state the plug-in starts from, not sent with the first block.
+    writeWav(file("in.wav"), busyMaterial(30000, 7), RATE, 24);
+    const std::pair<const char*, const char*> values[] = {
+        {"DryWet", "0.3"}, {"Input Gain", "-6 dB"}, {"Rate", "2.5"}, {"Sync On", "On"}};
+    for (const char* block : {"64", "512", "2048", "3000"})
+        for (const auto& [id, value] : values)
+        {
+            SCOPED_TRACE(std::string(id) + " at --block " + block);
+            const std::vector<std::string> common = {"--block", block, "--seed", "21", "--overwrite", "--quiet"};
+            ASSERT_EQ(tool(GLITCHY + common +
+                           std::vector<std::string>{"--set", std::string(id) + "=" + value, "in.wav", "set.wav"})
+                          .exitCode,
+                      0);
+            const auto r = tool(
+                GLITCHY + common +
+                std::vector<std::string>{"--automate", std::string(id) + "=0:" + value, "in.wav", "automated.wav"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(bytes("automated.wav") == bytes("set.wav"));
+        }
+}
+
+TEST_F(RenderBatch, AJumpLandsWithinTheAutomationStepWhateverTheBlock)
+{
+    // All wet with the input gain at its floor is near silence; all dry is the input itself (a sine
+    // below the clipper's knee). The jump to dry at 1 s (not on a block boundary) must be complete
+    // `--automation-step` samples after it, and nothing of it may show before it. (The first block
+    // after preparing glides the mix from the plug-in's starting gains, with or without automation.)
+    const auto input = sine(2, 66150, 441.0, 0.5f);
+    writeWav(file("in.wav"), input, RATE);
+    const struct
+    {
+        const char *block, *step;
+    } cases[] = {{"2048", "8"}, {"512", "64"}, {"4096", "1"}, {"100", "32"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("--block ") + c.block + " --automation-step " + c.step);
+        const auto r = tool({"--set", "Input Gain=-72", "--automate", "DryWet=0:1,1:1,1:0", "--block", c.block,
+                             "--automation-step", c.step, "--seed", "1", "--bits", "32", "--overwrite", "--quiet",
+                             "in.wav", "out.wav"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto output = readAudio(file("out.wav"));
+        ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
+        const int landed = 44100 + std::atoi(c.step);
+        float before = 0.0f, after = 0.0f;
+        for (int i = 4096; i < 44100; ++i)
+            before = std::max(before, std::abs(output.getSample(0, i)));
+        for (int i = landed; i < output.getNumSamples(); ++i)
+            after = std::max(after, std::abs(output.getSample(0, i) - input.getSample(0, i)));
+        EXPECT_LT(before, 0.001f) << "the dry signal came through before the jump";
+        EXPECT_LT(after, 1e-6f) << "the jump was not complete " << c.step << " samples after its time";
+    }
+}
+
 TEST_F(RenderBatch, SubdivisionStepsAtItsPoint)
 {
     // Synced at 150 BPM: 1/8 is 8820 samples and 1/16 is 4410. Subdivision switches to 1/16 ten
     // samples before the 1/16 step at 48510 (not a block boundary), so that step happens only if
     // the switch lands on its sample; a ramp would have switched halfway.
     writeWav(file("in.wav"), sine(1, 88200, 100.0, 0.5f), RATE);
-    const auto r =
-        tool({"--bpm", "150", "--set", "Sync On=On", "--set", "Rate=0.01", "--set", "DryWet=1", "--automate",
-              "Subdivision=0:1/8,48500smp:1/16", "--seed", "3", "--bits", "32", "--quiet", "in.wav", "out.wav"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto jumps = syncJumps(readAudio(file("out.wav")));
-    std::vector<int> before, after;
-    for (const int jump : jumps)
-        (jump < 48500 ? before : after).push_back(jump);
-    ASSERT_GE(before.size(), 3u);
-    for (const int jump : before)
-        EXPECT_EQ(jump % 8820, 0) << "a 1/8 step before the point: " << jump;
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), 48510);
-    for (std::size_t k = 1; k < after.size(); ++k)
-        EXPECT_EQ(after[k] - after[k - 1], 4410) << "1/16 steps after the point";
+    for (const char* block : {"512", "2048"})
+    {
+        SCOPED_TRACE(std::string("--block ") + block);
+        const auto r = tool({"--bpm",     "150",         "--set",    "Sync On=On", "--set",
+                             "Rate=0.01", "--set",       "DryWet=1", "--automate", "Subdivision=0:1/8,48500smp:1/16",
+                             "--block",   block,         "--seed",   "3",          "--bits",
+                             "32",        "--overwrite", "--quiet",  "in.wav",     "out.wav"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto jumps = syncJumps(readAudio(file("out.wav")));
+        std::vector<int> before, after;
+        for (const int jump : jumps)
+            (jump < 48500 ? before : after).push_back(jump);
+        ASSERT_GE(before.size(), 3u);
+        for (const int jump : before)
+            EXPECT_EQ(jump % 8820, 0) << "a 1/8 step before the point: " << jump;
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front(), 48510);
+        for (std::size_t k = 1; k < after.size(); ++k)
+            EXPECT_EQ(after[k] - after[k - 1], 4410) << "1/16 steps after the point";
+    }
 }
 
 TEST_F(RenderBatch, TimeUnitsAgreeAtTheGivenTempo)
@@ -555,4 +616,173 @@ TEST_F(RenderBatch, FoldersPresetsAndNamePatternsNameEveryOutput)
     deep.sort(false);
     EXPECT_EQ(deep.joinIntoString("|"), "Chaos Shuffle/kick-3-3.wav|Reverse Wash/kick-4-3.wav|"
                                         "deep/Chaos Shuffle/hat-1-3.wav|deep/Reverse Wash/hat-2-3.wav");
+}
+
+TEST_F(RenderBatch, ARefusalWithJsonIsOneObjectSayingWhy)
+{
+    // A script reading --json always gets an object, even when nothing was rendered.
+    makeHomeWithFactoryPresets(home);
+    writeWav(file("in.wav"), sine(2, 4410, 440.0, 0.5f), RATE, 16);
+    file("existing.wav").replaceWithText("keep me");
+    const struct
+    {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--frobnicate", "in.wav", "out.wav"}, 2},
+        {{"--automate", "DryWet=0:0,1m:1", "in.wav", "out.wav"}, 2},
+        {{"--preset", "Factory/No Such Preset", "in.wav", "out.wav"}, 3},
+        {{"in.wav", "existing.wav"}, 4},
+        {{"--overwrite", "in.wav", "in.wav"}, 4},
+        {{"--out-dir", "o", "--name", "{stem}.mp3", "in.wav"}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.front());
+        const auto r = tool(std::vector<std::string>{"--json"} + c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        const auto lines = juce::StringArray::fromLines(juce::String(r.out).trim());
+        ASSERT_EQ(lines.size(), 1) << r.out;
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(lines[0], parsed).wasOk()) << lines[0];
+        EXPECT_EQ(parsed["status"].toString(), "refused");
+        EXPECT_EQ(static_cast<int>(parsed["exit_code"]), c.code);
+        const auto error = parsed["error"].toString();
+        EXPECT_TRUE(error.isNotEmpty());
+        EXPECT_NE(r.err.find(error.toStdString()), std::string::npos) << "the same reason as on stderr: " << r.err;
+    }
+    EXPECT_EQ(file("existing.wav").loadFileAsString(), "keep me");
+}
+
+TEST_F(RenderBatch, AClosedStandardOutputLeavesEveryFileWholeAndSaysSo)
+{
+    // As `vortrel-render ... | head -1` with the reader gone: the batch renders to the end, leaves
+    // no temporary file, and its exit code says that its reports were lost.
+    file("in").createDirectory();
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeWav(file("in").getChildFile(name), busyMaterial(22050, 2), RATE, 16);
+    for (const char* json : {"--json", "--seed"})
+    {
+        SCOPED_TRACE(json);
+        file("out").deleteRecursively();
+        RunControl control;
+        control.stdoutClosed = true;
+        auto args = std::vector<std::string>{"--out-dir", "out", "--jobs", "2", "in", json};
+        if (std::string(json) == "--seed")
+            args.push_back("5");
+        const auto r = tool(args, control);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("standard output was closed"), std::string::npos) << r.err;
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            EXPECT_EQ(readAudio(file("out").getChildFile(name)).getNumSamples(), 22050) << name;
+        EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
+    }
+}
+
+TEST_F(RenderBatch, ABatchExitsWithItsWorstFailure)
+{
+    // A write that fails (4) and a damaged input (3) in one batch: 4, and both are named.
+    file("in").createDirectory();
+    writeWav(file("in/long.wav"), sine(2, 441000, 440.0, 0.5f), RATE, 16);
+    writeWav(file("in/short.wav"), sine(2, 11025, 440.0, 0.5f), RATE, 16);
+    writeWav(file("in/cut.wav"), sine(2, 44100, 440.0, 0.5f), RATE, 16);
+    juce::MemoryBlock cut;
+    file("in/cut.wav").loadFileAsData(cut);
+    cut.setSize(cut.getSize() / 2);
+    file("in/cut.wav").replaceWithData(cut.getData(), cut.getSize());
+    for (const char* jobs : {"1", "2"})
+    {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        file("out").deleteRecursively();
+        RunControl control;
+        control.fileSizeLimit = 200000;
+        const auto r = tool({"--out-dir", "out", "--jobs", jobs, "in"}, control);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("2 of 3 renders failed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("writing failed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("damaged audio file"), std::string::npos) << r.err;
+        EXPECT_TRUE(file("out/short.wav").existsAsFile());
+        EXPECT_FALSE(file("out/long.wav").exists());
+        EXPECT_FALSE(file("out/cut.wav").exists());
+    }
+}
+
+TEST_F(RenderBatch, TwoFoldersThatWouldWriteOneFileAreRefusedBeforeAnythingRenders)
+{
+    for (const char* name : {"d1/kick.wav", "d1/snare.wav", "d2/kick.wav"})
+    {
+        file(name).getParentDirectory().createDirectory();
+        writeWav(file(name), sine(1, 4410, 440.0, 0.5f), RATE, 16);
+    }
+    const auto r = refused({"--out-dir", "out", "d1", "d2"}, 2, "two renders would write");
+    EXPECT_NE(r.err.find("kick.wav"), std::string::npos) << r.err;
+    EXPECT_FALSE(file("out").exists()) << "nothing is made before the refusal";
+}
+
+TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
+{
+    makeHomeWithFactoryPresets(home);
+    writeWav(file("loop.wav"), busyMaterial(22050, 3), RATE, 24);
+    const auto r = tool({"--preset", "Factory/Sixteenth Stutter", "--preset", "Factory/Chaos Shuffle", "--variations",
+                         "2", "--seed", "7", "--json", "--out-dir", "pack", "loop.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto said = r.err.find("takes are identical: these settings draw no random numbers (Sixteenth Stutter)");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("takes are identical", said + 1), std::string::npos) << "said once: " << r.err;
+
+    // What it says holds, and --json marks those takes only.
+    EXPECT_TRUE(bytes("pack/loop-Sixteenth Stutter-7.wav") == bytes("pack/loop-Sixteenth Stutter-8.wav"));
+    EXPECT_FALSE(bytes("pack/loop-Chaos Shuffle-7.wav") == bytes("pack/loop-Chaos Shuffle-8.wav"));
+    const auto lines = juce::StringArray::fromLines(juce::String(r.out).trim());
+    ASSERT_EQ(lines.size(), 4) << r.out;
+    for (const auto& line : lines)
+    {
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(line, parsed).wasOk()) << line;
+        EXPECT_EQ(static_cast<bool>(parsed["takes_identical"]), parsed["preset"].toString() == "Sixteenth Stutter")
+            << line;
+    }
+
+    // Automation that brings random jumps in makes the takes differ, and nothing is said.
+    const auto automated = tool({"--preset", "Factory/Sixteenth Stutter", "--automate", "Glitch Prob=0:0,0.2:0.5",
+                                 "--variations", "2", "--seed", "7", "--quiet", "--out-dir", "moved", "loop.wav"});
+    ASSERT_EQ(automated.exitCode, 0) << automated.err;
+    EXPECT_EQ(automated.err.find("takes are identical"), std::string::npos) << automated.err;
+}
+
+TEST_F(RenderBatch, AutomationMistakesAreFoundBeforeAnythingIsMade)
+{
+    // Each refused with the place of the mistake, before any folder is made or anything renders.
+    writeWav(file("in.wav"), sine(2, 4410, 440.0, 0.5f), RATE, 16);
+    file("twice.json").replaceWithText("{\"DryWet\": [[0, 0]],\n \"DryWet\": [[1, 1]]}");
+    file("trailing.json").replaceWithText("{\"DryWet\": [[0, 0]]}\n{\"Chaos\": [[0, 1]]}");
+    file("jobs.jsonl").replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\", \"seed\": 1, \"seed\": 2}\n");
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--automation", "twice.json"}, "twice.json, line 2 column 2: \"DryWet\" is given twice"},
+        {{"--automation", "trailing.json"}, "trailing.json, line 2 column 1: text after the JSON object"},
+        {{"--automate", "DryWet=0:0,1.9bar:1"}, "a bar in 4/4 holds beats 1 to 4, not beat 9"},
+        {{"--time-sig", "3/4", "--automate", "DryWet=0:0,2.4bar:1"}, "a bar in 3/4 holds beats 1 to 3, not beat 4"},
+        {{"--automate", "DryWet=0:0,1e15:1"}, "the time \"1e15\" is too large"},
+        {{"--automate", "DryWet=0:0,1e300smp:1"}, "the time \"1e300smp\" is too large"},
+        {{"--automate", "DryWet=0:0,2000smp:1,1000smp:0"}, "time must not go backwards"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        const auto r = refused(std::vector<std::string>{"--out-dir", "o"} + c.args + std::vector<std::string>{"in.wav"},
+                               2, c.message);
+        EXPECT_FALSE(file("o").exists());
+    }
+    refused({"--batch", "jobs.jsonl"}, 2, "jobs.jsonl line 1: not one JSON object (column");
+    EXPECT_FALSE(file("j.wav").exists());
+
+    // A point after the end of a file changes nothing, and the tool says so.
+    const auto late = tool({"--automate", "DryWet=0:0,0.05:1,3:0.5", "--quiet", "in.wav", "late.wav"});
+    ASSERT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_NE(late.err.find("warning: in.wav ends at 0.10 s, before \"DryWet\" point 3 (3:0.5)"), std::string::npos)
+        << late.err;
 }

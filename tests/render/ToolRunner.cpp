@@ -22,6 +22,9 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (control.stdoutClosed && ::pipe(pipeEnds) != 0)
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -33,8 +36,14 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
         const int err = ::open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = ::open(inFile.getFullPathName().toRawUTF8(), O_RDONLY);
         ::dup2(in, 0);
-        ::dup2(out, 1);
+        ::dup2(control.stdoutClosed ? pipeEnds[1] : out, 1);
         ::dup2(err, 2);
+        if (control.stdoutClosed)
+        {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            ::signal(SIGPIPE, SIG_DFL); // as a shell starts a pipeline
+        }
         if (control.fileSizeLimit >= 0)
         {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -44,12 +53,19 @@ ToolRun run(const std::string& program, const std::vector<std::string>& args, co
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (control.stdoutClosed)
+    {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
     ToolRun result;
     if (pid > 0 && control.whileRunning)
         control.whileRunning(static_cast<int>(pid));
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status); // as a shell reports it
     result.out = outFile.loadFileAsString().toStdString();
     result.err = errFile.loadFileAsString().toStdString();
     outFile.deleteFile();

@@ -24,6 +24,7 @@ struct RunControl
     long long fileSizeLimit = -1;              // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: a full disk
     std::function<void(int pid)> whileRunning; // called once the program has started, before waiting for it
     std::string input;                         // the program's standard input
+    bool stdoutClosed = false;                 // stdout is a pipe whose reader has gone before the first line
 };
 
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,

@@ -1,8 +1,10 @@
 #include "AudioFiles.h"
 
+#include "AudioHeaders.h"
 #include "RenderOptions.h"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -93,7 +95,7 @@ juce::String formatForExtension(const juce::File& file)
     return {};
 }
 
-InputAudio InputAudio::open(const juce::File& file)
+InputAudio InputAudio::open(const juce::File& file, bool checkFlacLength)
 {
     const auto path = file.getFullPathName();
     if (!file.exists())
@@ -105,6 +107,7 @@ InputAudio InputAudio::open(const juce::File& file)
 
     InputAudio input;
     input.file = file;
+    const auto wavFacts = inspectWav(file);
     // Recognised by content, not by name: each format checks the file's header.
     for (const char* name : {"wav", "aiff", "flac"})
     {
@@ -112,7 +115,10 @@ InputAudio InputAudio::open(const juce::File& file)
         if (!fileStream->openedOk())
             fail(exitBadInput, "input cannot be read: " + path);
         // A render reads a block (a few kilobytes) at a time; reading ahead saves a system call each.
-        auto stream = std::make_unique<juce::BufferedInputStream>(fileStream.release(), 1 << 16, true);
+        std::unique_ptr<juce::InputStream> stream =
+            std::make_unique<juce::BufferedInputStream>(fileStream.release(), 1 << 16, true);
+        if (wavFacts.patchedHeader.getSize() > 0)
+            stream = std::make_unique<PatchedHeaderStream>(stream.release(), wavFacts.patchedHeader);
         auto format = makeFormat(name);
         if (auto* reader = format->createReaderFor(stream.get(), false))
         {
@@ -133,6 +139,23 @@ InputAudio InputAudio::open(const juce::File& file)
         fail(exitBadInput, "unsupported sample rate " + juce::String(r.sampleRate) + " Hz: " + path);
     if (r.lengthInSamples < 0 || r.bitsPerSample < 8 || r.bitsPerSample > 64)
         fail(exitBadInput, "damaged audio file: " + path);
+
+    std::optional<juce::int64> held;
+    if (input.formatName == "wav")
+        held = wavFacts.heldFrames;
+    else if (input.formatName == "aiff")
+        held = inspectAiff(file).heldFrames;
+    else if (checkFlacLength)
+        held = flacFramesHeld(file);
+    if (held && *held < r.lengthInSamples)
+    {
+        const auto length = [&](juce::int64 frames) {
+            return juce::String(static_cast<double>(frames) / r.sampleRate, 2) + " s (" + juce::String(frames) +
+                   " samples)";
+        };
+        fail(exitBadInput, "damaged audio file: its header promises " + length(r.lengthInSamples) + " but it holds " +
+                               length(*held) + ": " + path);
+    }
 
     input.sampleRate = r.sampleRate;
     input.channels = static_cast<int>(r.numChannels);

@@ -16,8 +16,10 @@ class InputAudio
 {
 public:
     // Opens a file; throws ToolError (exitBadInput) when it is missing, unreadable, not one of our
-    // formats, corrupt, or has more than two channels.
-    static InputAudio open(const juce::File& file);
+    // formats, corrupt, damaged (its header promises more audio than it holds), or has more than two
+    // channels. A WAV whose sizes say "unknown" is read to the end of the file. A FLAC file is only
+    // decoded through to check its length with checkFlacLength.
+    static InputAudio open(const juce::File& file, bool checkFlacLength = true);
     // Audio already in memory (one or two channels).
     static InputAudio fromBuffer(juce::AudioBuffer<float> buffer, double sampleRate);
 

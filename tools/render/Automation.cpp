@@ -1,5 +1,6 @@
 #include "Automation.h"
 
+#include "JsonText.h"
 #include "RenderHost.h"
 #include "RenderOptions.h"
 
@@ -130,6 +131,17 @@ AutomationTime parseTime(const juce::String& text, const juce::String& where)
         wrong("is not a time");
     if (*value < 0.0)
         wrong("is before the start");
+    // Far beyond any file (about four months), and small enough to count in samples exactly.
+    const double largest = time.unit == AutomationTime::Unit::samples ? 1e13
+                           : time.unit == AutomationTime::Unit::beats ? 1e8
+                                                                      : 1e7;
+    if (*value > largest)
+        fail(exitUsage, where + ": the time \"" + time.text + "\" is too large (at most " +
+                            juce::String(static_cast<juce::int64>(largest)) +
+                            (time.unit == AutomationTime::Unit::samples ? "smp"
+                             : time.unit == AutomationTime::Unit::beats ? "b"
+                                                                        : " s") +
+                            ")");
     time.amount = *value;
     return time;
 }
@@ -207,7 +219,8 @@ void addAutomationFile(Automation& automation, const Reference& reference, const
     if (file.getSize() > (16 << 20))
         fail(exitBadInput, where + " is far too large");
     juce::var parsed;
-    const auto result = juce::JSON::parse(file.loadFileAsString(), parsed);
+    const auto text = file.loadFileAsString();
+    const auto result = juce::JSON::parse(text, parsed);
     if (result.failed())
     {
         // JUCE reports "LINE:COLUMN: error: MESSAGE".
@@ -217,6 +230,8 @@ void addAutomationFile(Automation& automation, const Reference& reference, const
         fail(exitUsage, where + ", line " + line + " column " + column + ": " +
                             message.fromFirstOccurrenceOf("error: ", false, false));
     }
+    if (const auto problem = jsonStrictnessProblem(text); problem.isNotEmpty())
+        fail(exitUsage, where + ", " + problem);
     addAutomationJson(automation, reference, parsed, where);
 }
 
@@ -229,6 +244,11 @@ std::vector<PlacedLane> place(const Automation& automation, double sampleRate, c
         for (std::size_t i = 0; i < lane.points.size(); ++i)
         {
             const auto& point = lane.points[i];
+            if (point.time.unit == AutomationTime::Unit::bar && point.time.beat > timing.numerator)
+                fail(exitUsage, pointName(lane, i) + ": a bar in " + juce::String(timing.numerator) + "/" +
+                                    juce::String(timing.denominator) + " holds beats 1 to " +
+                                    juce::String(timing.numerator) + ", not beat " +
+                                    juce::String(static_cast<int>(point.time.beat)));
             const auto seconds = secondsOf(point.time, timing);
             const auto sample = seconds ? static_cast<std::int64_t>(std::llround(*seconds * sampleRate))
                                         : static_cast<std::int64_t>(point.time.amount);
@@ -239,6 +259,18 @@ std::vector<PlacedLane> place(const Automation& automation, double sampleRate, c
         placed.push_back(std::move(out));
     }
     return placed;
+}
+
+juce::StringArray pointsAfter(const Automation& automation, double sampleRate, const HostTiming& timing,
+                              std::int64_t end)
+{
+    juce::StringArray names;
+    const auto placed = place(automation, sampleRate, timing);
+    for (std::size_t lane = 0; lane < placed.size(); ++lane)
+        for (std::size_t i = 0; i < placed[lane].points.size(); ++i)
+            if (placed[lane].points[i].sample > end)
+                names.add(pointName(automation[lane], i));
+    return names;
 }
 
 juce::String automationSyntaxText()
@@ -295,7 +327,8 @@ std::int64_t AutomationPlayer::blockEnd(std::int64_t pos, std::int64_t limit)
             end = std::min(end, points[k].sample);
         const bool ramping = !lanes[lane].stepped && k > 0 && k < points.size() &&
                              !juce::exactlyEqual(points[k - 1].value, points[k].value);
-        if (ramping)
+        const bool changing = !sentAny[lane] || !juce::exactlyEqual(valueAt(lane, pos), lastSent[lane]);
+        if (ramping || changing)
             end = std::min(end, pos + resolution);
     }
     return end;

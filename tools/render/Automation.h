@@ -89,6 +89,10 @@ struct PlacedLane
 // when a lane's time goes backwards.
 std::vector<PlacedLane> place(const Automation& automation, double sampleRate, const HostTiming& timing);
 
+// The points placed after `end` (a render's last sample), which change nothing, named for a warning.
+juce::StringArray pointsAfter(const Automation& automation, double sampleRate, const HostTiming& timing,
+                              std::int64_t end);
+
 // What --list-params prints about --automate.
 juce::String automationSyntaxText();
 
@@ -101,8 +105,22 @@ public:
 
     bool isEmpty() const noexcept { return lanes.empty(); }
 
+    // Calls set(parameter, value) with each lane's value at sample 0 and counts it as sent: the host
+    // puts these values into the state the plug-in starts from, as --set does, so that the first
+    // sample already has them. Call it once, before the first block.
+    template <typename Set> void takeStartValues(Set&& set)
+    {
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+        {
+            lastSent[i] = valueAt(i, 0);
+            sentAny[i] = true;
+            set(lanes[i].parameter, lastSent[i]);
+        }
+    }
+
     // The end of the block that starts at pos: at most limit, the next point of any lane, and at
-    // most `resolution` samples on while a lane ramps. pos only moves forwards.
+    // most `resolution` samples on while a lane ramps or when the block brings a lane a new value
+    // (the plug-in glides to a new value across the block it arrives with). pos only moves forwards.
     std::int64_t blockEnd(std::int64_t pos, std::int64_t limit);
 
     // Calls send(parameter, value) for each lane whose value at pos differs from the last one sent.

@@ -1,5 +1,8 @@
 #include "Batch.h"
 
+#include "JsonText.h"
+
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -14,7 +17,6 @@ namespace
 constexpr const char* UNWRITABLE_EXTENSIONS[] = {".mp3", ".mp2", ".ogg",  ".oga", ".opus", ".m4a", ".mp4",
                                                  ".aac", ".wma", ".caf",  ".w64", ".wv",   ".ape", ".ac3",
                                                  ".au",  ".snd", ".alac", ".mka", ".webm", ".amr"};
-constexpr const char* AUDIO_WILDCARD = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac";
 // The job file's fields and the option each one stands for.
 const std::map<juce::String, juce::String> JOB_FIELDS = {{"preset", "--preset"},     {"preset_file", "--preset-file"},
                                                          {"state", "--state"},       {"set", "--set"},
@@ -81,14 +83,17 @@ struct Probe
 {
     juce::String format;
     double seconds = 0.0;
+    double sampleRate = 0.0; // 0: the file cannot be opened
+    juce::int64 samples = 0;
 };
 
 Probe probe(const juce::File& file)
 {
     try
     {
-        auto input = InputAudio::open(file);
-        return {input.getFormatName(), static_cast<double>(input.getLength()) / input.getSampleRate()};
+        auto input = InputAudio::open(file, false);
+        return {input.getFormatName(), static_cast<double>(input.getLength()) / input.getSampleRate(),
+                input.getSampleRate(), input.getLength()};
     }
     catch (const ToolError&)
     {
@@ -186,7 +191,10 @@ public:
         if (pattern.isEmpty())
             pattern = juce::String("{stem}") + (variants.size() > 1 ? "-{preset}" : "") +
                       (options.variations > 1 ? "-{seed}" : "") + ".{ext}";
-        refuseUnwritable(juce::File(dir.getChildFile(pattern.replace("{", "x").replace("}", "x"))));
+        // The pattern's own extension, unless it is {ext}, names the format, as an OUTPUT's does.
+        const auto patternFile = dir.getChildFile(pattern.replace("{", "x").replace("}", "x"));
+        refuseUnwritable(patternFile);
+        const auto format = options.format.isNotEmpty() ? options.format : formatForExtension(patternFile);
         const int before = static_cast<int>(jobs.size());
         const auto automation = automationOf(options, reference);
         for (const auto& given : options.inputs)
@@ -194,16 +202,29 @@ public:
             const auto path = resolvePath(given);
             if (!path.isDirectory())
             {
-                addJobs(options, path, probe(path), variants, dir, pattern, options.format, {}, {}, automation);
+                addJobs(options, path, probe(path), variants, dir, pattern, format, {}, {}, automation);
                 continue;
             }
-            for (const auto& file : audioFilesIn(path, options.recursive))
+            const auto contents = scanFolder(path, options.recursive);
+            for (const auto& file : contents.audio)
             {
                 const auto sub = file.getParentDirectory() == path
                                      ? dir
                                      : dir.getChildFile(file.getParentDirectory().getRelativePathFrom(path));
-                addJobs(options, file, probe(file), variants, sub, pattern, options.format, {}, {}, automation);
+                addJobs(options, file, probe(file), variants, sub, pattern, format, {}, {}, automation);
             }
+            // A name the tool cannot carry into an output's name is a failed render of its own.
+            for (const auto& name : contents.unnamable)
+            {
+                Job job;
+                job.number = static_cast<int>(jobs.size()) + 1;
+                job.input = path.getChildFile(name);
+                job.refusal = "the file's name is not valid UTF-8, so no output can be named after it; rename it: " +
+                              job.input.getFullPathName();
+                jobs.push_back(job);
+            }
+            for (const auto& name : contents.other)
+                passedOver.add(path.getChildFile(name).getFullPathName());
         }
         if (static_cast<int>(jobs.size()) == before)
             fail(exitBadInput, "no audio files (WAV, AIFF or FLAC) in " + options.inputs.joinIntoString(", ") +
@@ -235,6 +256,8 @@ public:
     }
 
     std::vector<Job> jobs;
+    PassedOver passedOver;
+    juce::StringArray identicalSettings; // settings whose takes cannot differ, by label
 
 private:
     void addJobLine(const Options& global, const juce::String& line, const juce::String& where)
@@ -247,6 +270,9 @@ private:
                                     .fromFirstOccurrenceOf(":", false, false)
                                     .upToFirstOccurrenceOf(":", false, false) +
                                 ": " + result.getErrorMessage().fromFirstOccurrenceOf("error: ", false, false) + ")");
+        if (const auto problem = jsonStrictnessProblem(line); problem.isNotEmpty())
+            fail(exitUsage,
+                 where + "not one JSON object (" + problem.fromFirstOccurrenceOf("line 1 ", false, false) + ")");
         const auto* object = parsed.getDynamicObject();
         if (object == nullptr || parsed.isArray())
             fail(exitUsage,
@@ -322,7 +348,25 @@ private:
                  const Automation& automation)
     {
         const auto seed0 = options.seed.value_or(baseSeed);
+        // Every point is placed on this file's timeline now, before anything renders: a time in
+        // samples that goes backwards is found here, and points after the end are worth a word.
+        if (!automation.empty() && found.sampleRate > 0.0)
+        {
+            const HostTiming timing{options.bpm, options.timeSigNumerator, options.timeSigDenominator};
+            const auto end =
+                found.samples + static_cast<juce::int64>(std::llround(options.tailSeconds * found.sampleRate));
+            const auto late = pointsAfter(automation, found.sampleRate, timing, end);
+            if (!late.isEmpty())
+                std::cerr << "vortrel-render: warning: " << input.getFileName() << " ends at "
+                          << juce::String(static_cast<double>(end) / found.sampleRate, 2) << " s, before "
+                          << late.joinIntoString(", ") << ", which change nothing" << std::endl;
+        }
         for (const auto& variant : variants)
+        {
+            const bool identical =
+                options.variations > 1 && !reference.drawsRandomNumbers(variant.settings, automation);
+            if (identical && !identicalSettings.contains(variant.label))
+                identicalSettings.add(variant.label);
             for (int take = 0; take < options.variations; ++take)
             {
                 Job job;
@@ -356,8 +400,10 @@ private:
                                              {"n", "\x01"},
                                              {"ext", ext}}));
                 }
+                job.identicalTakes = identical;
                 jobs.push_back(job);
             }
+        }
     }
 
     Reference& reference;
@@ -382,6 +428,8 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
     juce::StringArray existing;
     for (const auto& job : jobs)
     {
+        if (job.refusal.isNotEmpty())
+            continue;
         refuseUnwritable(job.output);
         const auto path = job.output.getFullPathName();
         const auto [at, fresh] = byPath.emplace(path, job.number);
@@ -394,6 +442,8 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
         inputs.insert(job.input.getFullPathName());
     for (const auto& job : jobs)
     {
+        if (job.refusal.isNotEmpty())
+            continue;
         if (inputs.count(job.output.getFullPathName()) > 0 || sameFile(job.input, job.output))
             fail(exitBadOutput, "the output is the input file; choose another name: " + job.output.getFullPathName());
         if (job.output.isDirectory())
@@ -415,19 +465,89 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
 }
 } // namespace
 
-juce::Array<juce::File> audioFilesIn(const juce::File& folder, bool recursive)
+bool isValidUtf8(const std::string& bytes)
 {
-    auto files = folder.findChildFiles(juce::File::findFiles, recursive, AUDIO_WILDCARD);
-    juce::Array<juce::File> visible;
-    for (const auto& file : files)
-        if (!file.getFileName().startsWithChar('.'))
-            visible.add(file);
-    std::sort(visible.begin(), visible.end(),
-              [](const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
-    return visible;
+    // Strict: every sequence complete, shortest form, no surrogates, nothing above U+10FFFF.
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xe  ? 2
+                          : (lead >> 3) == 0x1e ? 3
+                                                : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size())
+            return false;
+        std::uint32_t code = extra == 0 ? lead : lead & (0x3fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3fu);
+        }
+        const std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
 }
 
-std::vector<Job> planJobs(const Options& options, Reference& reference)
+juce::String escapedName(const std::string& bytes)
+{
+    if (isValidUtf8(bytes))
+        return juce::String::fromUTF8(bytes.c_str(), static_cast<int>(bytes.size()));
+    juce::String text;
+    for (const auto c : bytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte >= 0x20 && byte < 0x7f
+                    ? juce::String::charToString(static_cast<juce::juce_wchar>(byte))
+                    : "\\x" + juce::String::toHexString(static_cast<int>(byte)).paddedLeft('0', 2).toUpperCase();
+    }
+    return text;
+}
+
+FolderContents scanFolder(const juce::File& folder, bool recursive)
+{
+    namespace fs = std::filesystem;
+    FolderContents contents;
+    std::vector<std::pair<std::string, bool>> found; // relative path's bytes, and whether it is a folder
+    std::error_code error;
+    const fs::path root(folder.getFullPathName().toStdString());
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    {
+        const auto name = it->path().filename().string();
+        std::error_code kindError;
+        const bool isFolder = it->is_directory(kindError);
+        if (isFolder && (!recursive || name.rfind('.', 0) == 0))
+            it.disable_recursion_pending();
+        if (isFolder && recursive && name.rfind('.', 0) != 0)
+            continue;
+        found.emplace_back(it->path().lexically_relative(root).string(), isFolder);
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [relative, isFolder] : found)
+    {
+        const bool valid = isValidUtf8(relative);
+        const auto text = escapedName(relative);
+        const auto file = folder.getChildFile(text);
+        const bool hidden = file.getFileName().startsWithChar('.');
+        if (!isFolder && !hidden && formatForExtension(file).isNotEmpty())
+        {
+            if (valid)
+                contents.audio.add(file);
+            else
+                contents.unnamable.add(text);
+        }
+        else if (!isFolder || hidden || !recursive)
+            contents.other.add(text + (isFolder ? "/" : ""));
+    }
+    return contents;
+}
+
+std::vector<Job> planJobs(const Options& options, Reference& reference, PassedOver& passedOver)
 {
     std::uint32_t baseSeed = options.seed.value_or(0);
     if (!options.seed)
@@ -442,9 +562,13 @@ std::vector<Job> planJobs(const Options& options, Reference& reference)
         planner.addSingle(options);
 
     auto jobs = std::move(planner.jobs);
+    passedOver = std::move(planner.passedOver);
     numberOutputs(jobs);
     checkOutputs(jobs, options);
 
+    if (!planner.identicalSettings.isEmpty())
+        std::cerr << "vortrel-render: takes are identical: these settings draw no random numbers ("
+                  << planner.identicalSettings.joinIntoString(", ") << ")" << std::endl;
     if (!options.seed && options.variations > 1 && !options.quiet)
         std::cerr << "vortrel-render: seed " << baseSeed << " (takes use " << baseSeed << " onwards; --seed "
                   << baseSeed << " renders them again)" << std::endl;

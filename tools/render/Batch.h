@@ -29,17 +29,34 @@ struct Job
     int blockSize = 512;
     juce::String midiFile, saveStateFile, pluginPath;
     double expectedSeconds = 0.0; // of audio, for the progress display
+    juce::String refusal;         // not empty: a file the batch cannot render, reported as failed with this
+    bool identicalTakes = false;  // one of several takes of settings that draw no random numbers
 };
+
+// What a batch passed over without a job (files that are not audio), to be named in its summary.
+using PassedOver = juce::StringArray;
 
 // The jobs the options ask for, with every output named and checked: nothing is written yet.
 // Throws ToolError: exitUsage for a mistake (including two renders writing one file), exitBadOutput
 // for outputs that exist (without --overwrite) or are inputs.
-std::vector<Job> planJobs(const Options& options, Reference& reference);
+std::vector<Job> planJobs(const Options& options, Reference& reference, PassedOver& passedOver);
 
 // Renders the jobs, options.jobs at once, and reports each. Returns the exit code: 0, or the
 // highest code among the failures.
-int runJobs(const std::vector<Job>& jobs, const Options& options, const Reference& reference);
+int runJobs(const std::vector<Job>& jobs, const Options& options, Reference& reference,
+            const PassedOver& passedOver = {});
 
-// The audio files in a folder (and its subfolders with recursive), in name order.
-juce::Array<juce::File> audioFilesIn(const juce::File& folder, bool recursive);
+// A folder's files (and its subfolders' with recursive), in name order: the audio files (by
+// extension, in any letter case), those whose names are not valid UTF-8 (shown with their bytes
+// escaped), and the rest.
+struct FolderContents
+{
+    juce::Array<juce::File> audio;
+    juce::StringArray unnamable, other;
+};
+FolderContents scanFolder(const juce::File& folder, bool recursive);
+
+bool isValidUtf8(const std::string& bytes);
+// A file name's bytes as text, with the bytes that are not valid UTF-8 written as \xNN.
+juce::String escapedName(const std::string& bytes);
 } // namespace render

@@ -338,6 +338,7 @@ juce::var record(const Job& job, const Outcome& outcome)
     o->setProperty("automation", juce::var(automation));
     o->setProperty("automation_step", job.automationStep);
     o->setProperty("seed", static_cast<juce::int64>(job.seed));
+    o->setProperty("takes_identical", job.identicalTakes);
     o->setProperty("bpm", job.timing.bpm);
     o->setProperty("time_sig", juce::String(job.timing.numerator) + "/" + juce::String(job.timing.denominator));
     o->setProperty("tail_seconds", job.tailSeconds);
@@ -369,8 +370,8 @@ juce::String summaryLine(const Job& job, const Outcome& outcome)
 class Runner
 {
 public:
-    Runner(const std::vector<Job>& j, const Options& o, const Reference& r)
-        : jobs(j), options(o), reference(r), secondsDone(jobs.size())
+    Runner(const std::vector<Job>& j, const Options& o, Reference& r, const PassedOver& p)
+        : jobs(j), options(o), reference(r), passedOver(p), secondsDone(jobs.size())
     {
         for (auto& done : secondsDone)
             done = 0.0;
@@ -466,6 +467,8 @@ private:
         attempt(outcome,
                 [&]
                 {
+                    if (job.refusal.isNotEmpty())
+                        fail(exitBadInput, job.refusal);
                     staged->input.emplace(InputAudio::open(job.input));
                     const double rate = staged->input->getSampleRate();
                     outcome.sampleRate = rate;
@@ -474,12 +477,21 @@ private:
                     if (job.midiFile.isNotEmpty())
                         staged->midi = readMidiFile(juce::File(job.midiFile), rate);
                     staged->automation = AutomationPlayer(place(job.automation, rate, job.timing), job.automationStep);
+                    // The automated values at sample 0 are in the state the plug-in starts from.
+                    auto settings = job.settings;
+                    if (!staged->automation.isEmpty())
+                    {
+                        std::vector<std::pair<int, float>> start;
+                        staged->automation.takeStartValues([&](int parameter, float value)
+                                                           { start.emplace_back(parameter, value); });
+                        settings.stateBlock = reference.withValues(settings, start);
+                    }
 
                     // Every instance reads its seed from the environment as it is created.
                     ::setenv("VORTREL_RANDOM_SEED", juce::String(job.seed).toRawUTF8(), 1);
                     staged->hosted = std::make_unique<HostedVortrel>(job.pluginPath, reference, rate, outcome.channels,
                                                                      job.blockSize);
-                    staged->hosted->apply(job.settings);
+                    staged->hosted->apply(settings);
                     staged->hosted->prepare(job.timing);
                 });
         if (outcome.code != exitOk)
@@ -594,10 +606,17 @@ private:
             std::cout << jsonText(record(job, outcome)) << std::endl;
         else if (outcome.code == exitOk && !options.quiet)
             std::cout << summaryLine(job, outcome) << std::endl;
+        stdoutLost = stdoutLost || !std::cout;
     }
 
     int finish()
     {
+        if (!passedOver.isEmpty())
+            std::cerr << "vortrel-render: passed over " << passedOver.size()
+                      << (passedOver.size() == 1 ? " entry" : " entries") << " that "
+                      << (passedOver.size() == 1 ? "is" : "are")
+                      << " not a WAV, AIFF or FLAC file (or a subfolder without --recursive): "
+                      << passedOver.joinIntoString(", ") << std::endl;
         if (jobs.size() > 1 && !failures.empty())
         {
             std::cerr << "vortrel-render: " << failures.size() << " of " << jobs.size() << " renders failed:\n";
@@ -612,27 +631,38 @@ private:
             std::cout << "rendered " << (jobs.size() - failures.size()) << " of " << jobs.size() << " files, "
                       << juce::String(audioSeconds, 1) << " s of audio in " << juce::String(wall, 1) << " s"
                       << std::endl;
+            stdoutLost = stdoutLost || !std::cout;
+        }
+        // The files are complete, but what was said about them did not reach the reader.
+        if (stdoutLost)
+        {
+            std::cerr << "vortrel-render: standard output was closed before the batch ended; its files are "
+                         "complete, but some of their reports were lost"
+                      << std::endl;
+            worst = std::max(worst, static_cast<int>(exitBadOutput));
         }
         return worst;
     }
 
     const std::vector<Job>& jobs;
     const Options& options;
-    const Reference& reference;
+    Reference& reference; // on the main thread only
+    const PassedOver& passedOver;
     std::vector<std::atomic<double>> secondsDone;
     std::atomic<int> filesDone{0};
     std::mutex printing; // stdout, stderr and the display
     std::unique_ptr<ProgressDisplay> display;
     std::vector<std::pair<const Job*, Outcome>> failures;
     int worst = exitOk;
+    bool stdoutLost = false;
     double audioSeconds = 0.0;
     double started = juce::Time::getMillisecondCounterHiRes();
 };
 } // namespace
 
-int runJobs(const std::vector<Job>& jobs, const Options& options, const Reference& reference)
+int runJobs(const std::vector<Job>& jobs, const Options& options, Reference& reference, const PassedOver& passedOver)
 {
-    Runner runner(jobs, options, reference);
+    Runner runner(jobs, options, reference, passedOver);
     return runner.run();
 }
 } // namespace render

@@ -3,6 +3,8 @@
 #include "Automation.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace render
 {
@@ -90,5 +92,92 @@ juce::String jsonText(const juce::var& value)
     juce::String out;
     write(out, value);
     return out;
+}
+juce::String jsonStrictnessProblem(const juce::String& text)
+{
+    struct Level
+    {
+        bool object;
+        std::set<juce::String> keys;
+        bool expectingKey;
+    };
+    std::vector<Level> levels;
+    bool done = false;
+    int line = 1, column = 0;
+    const auto at = [&] { return "line " + juce::String(line) + " column " + juce::String(column) + ": "; };
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        ++column;
+        if (c == '\n')
+        {
+            ++line;
+            column = 0;
+            continue;
+        }
+        if (juce::CharacterFunctions::isWhitespace(c))
+            continue;
+        if (done)
+            return at() + "text after the JSON " +
+                   juce::String(text.trimStart().startsWithChar('[') ? "list" : "object");
+        if (c == '"')
+        {
+            const auto keyLine = line, keyColumn = column;
+            juce::String content;
+            while (!p.isEmpty())
+            {
+                auto d = p.getAndAdvance();
+                ++column;
+                if (d == '"')
+                    break;
+                if (d == '\\' && !p.isEmpty())
+                {
+                    d = p.getAndAdvance();
+                    ++column;
+                }
+                content += juce::String::charToString(d);
+            }
+            if (!levels.empty() && levels.back().object && levels.back().expectingKey)
+            {
+                levels.back().expectingKey = false;
+                if (!levels.back().keys.insert(content).second)
+                    return "line " + juce::String(keyLine) + " column " + juce::String(keyColumn) + ": \"" + content +
+                           "\" is given twice";
+            }
+            else if (levels.empty())
+                done = true;
+        }
+        else if (c == '{' || c == '[')
+            levels.push_back({c == '{', {}, c == '{'});
+        else if (c == '}' || c == ']')
+        {
+            if (!levels.empty())
+                levels.pop_back();
+            done = levels.empty();
+        }
+        else if (c == ',' && !levels.empty() && levels.back().object)
+            levels.back().expectingKey = true;
+        else if (levels.empty() && c != ':' && c != ',')
+        {
+            // A bare value (a number, true, false or null) at the top: it ends at the next space.
+            while (!p.isEmpty() && !juce::CharacterFunctions::isWhitespace(*p))
+            {
+                ++p;
+                ++column;
+            }
+            done = true;
+        }
+    }
+    return {};
+}
+
+juce::var refusalRecord(int exitCode, const juce::String& message)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var record(o);
+    o->setProperty("status", "refused");
+    o->setProperty("exit_code", exitCode);
+    o->setProperty("error", message);
+    return record;
 }
 } // namespace render

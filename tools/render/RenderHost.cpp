@@ -294,6 +294,43 @@ Settings Reference::resolve(const Options& options)
     return settings;
 }
 
+juce::MemoryBlock Reference::withValues(const Settings& settings, const std::vector<std::pair<int, float>>& values)
+{
+    // An empty block stands for a fresh instance, which starts as this one started.
+    const auto& start = settings.stateBlock.getSize() > 0 ? settings.stateBlock : startState;
+    PluginState::restore(processor->apvts, processor->presetManager, start.getData(),
+                         static_cast<int>(start.getSize()));
+    for (const auto& [index, value] : values)
+        processor->apvts.getParameter(idOf(index))->setValueNotifyingHost(value);
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    return state;
+}
+
+bool Reference::drawsRandomNumbers(const Settings& settings, const Automation& automation)
+{
+    const auto& start = settings.stateBlock.getSize() > 0 ? settings.stateBlock : startState;
+    PluginState::restore(processor->apvts, processor->presetManager, start.getData(),
+                         static_cast<int>(start.getSize()));
+    // The lowest and highest value a parameter takes in the render: its setting, and every point
+    // automation gives it (a ramp stays between its points).
+    const auto span = [&](const char* id)
+    {
+        auto* p = processor->apvts.getParameter(id);
+        float low = p->getValue(), high = low;
+        for (const auto& lane : automation)
+            if (idOf(lane.parameter) == id)
+                for (const auto& point : lane.points)
+                {
+                    low = std::min(low, point.value);
+                    high = std::max(high, point.value);
+                }
+        return std::make_pair(p->convertFrom0to1(low), p->convertFrom0to1(high));
+    };
+    return span(VTParam::GLITCH_PROB).second > 0.0f || span(VTParam::REVERSE_PROB).second > 0.0f ||
+           (span(VTParam::CHAOS).second > 0.001f && span(VTParam::SINGLE_WIN).first < 0.5f);
+}
+
 std::vector<std::pair<juce::int64, juce::MidiMessage>> readMidiFile(const juce::File& file, double sampleRate)
 {
     const auto path = file.getFullPathName();

@@ -38,6 +38,15 @@ public:
     // unknown parameter or a value it does not take.
     Settings resolve(const Options& options);
 
+    // The settings' state block with these parameters (host index, normalised value) set in it, as
+    // --set sets them.
+    juce::MemoryBlock withValues(const Settings& settings, const std::vector<std::pair<int, float>>& values);
+
+    // Whether a render with these settings and automation draws any random number: takes with
+    // different seeds can differ only if it does. Follows the chopper: random jumps (Glitch Prob),
+    // reversed segments (Reverse Prob), and a slot to jump to (Chaos, unless Single Win leaves one).
+    bool drawsRandomNumbers(const Settings& settings, const Automation& automation);
+
     // "Folder/Name" of every preset in the library, in the library's order.
     juce::StringArray presetNames();
     juce::File libraryRoot() const;

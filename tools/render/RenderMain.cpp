@@ -4,6 +4,7 @@
 #include "AudioFiles.h"
 #include "Batch.h"
 #include "DemoMaterial.h"
+#include "JsonText.h"
 #include "RenderHost.h"
 #include "RenderOptions.h"
 #include "WaveformPicture.h"
@@ -11,7 +12,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace render
@@ -32,15 +35,16 @@ juce::File resolvePath(const juce::String& path) { return juce::File::getCurrent
 int runRender(const Options& options)
 {
     Reference reference;
-    const auto jobs = planJobs(options, reference);
+    PassedOver passedOver;
+    const auto jobs = planJobs(options, reference, passedOver);
     // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist.
     if (options.outDir.isNotEmpty() || options.batchFile.isNotEmpty())
     {
         for (const auto& job : jobs)
-            if (!job.output.getParentDirectory().createDirectory())
+            if (job.refusal.isEmpty() && !job.output.getParentDirectory().createDirectory())
                 fail(exitBadOutput, "cannot create " + job.output.getParentDirectory().getFullPathName());
     }
-    return runJobs(jobs, options, reference);
+    return runJobs(jobs, options, reference, passedOver);
 }
 
 int runListParams(const Options& options)
@@ -162,10 +166,32 @@ int main(int argc, char** argv)
     // it draws text; the numbers it reads and writes never depend on it.
     std::setlocale(LC_ALL, "");
     installInterruptCleanup();
+    // A reader that goes away (`| head -1`) makes writes to stdout fail instead of ending the
+    // process part-way through a file; the batch goes on and its exit code says what was lost.
+    std::signal(SIGPIPE, SIG_IGN);
     prepareHostMemory();
+
+    // A refusal before anything renders is one line on stderr and, with --json, one object on stdout.
+    bool json = false;
+    for (int i = 1; i < argc; ++i)
+        json = json || std::strcmp(argv[i], "--json") == 0;
+    const auto refuse = [json](int code, const juce::String& message)
+    {
+        std::cerr << "vortrel-render: " << message << std::endl;
+        if (json)
+            std::cout << jsonText(refusalRecord(code, message)) << std::endl;
+        return code;
+    };
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (!isValidUtf8(argv[i]))
+            return refuse(exitBadInput,
+                          "\"" + escapedName(argv[i]) +
+                              "\" is not valid UTF-8, and the tool names files in UTF-8; rename the file");
         args.add(juce::String::fromUTF8(argv[i]));
+    }
 
     try
     {
@@ -197,7 +223,10 @@ int main(int argc, char** argv)
     }
     catch (const ToolError& error)
     {
-        std::cerr << "vortrel-render: " << error.message << std::endl;
-        return error.code;
+        return refuse(error.code, error.message);
+    }
+    catch (const std::exception& error)
+    {
+        return refuse(exitFailed, error.what());
     }
 }

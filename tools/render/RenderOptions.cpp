@@ -285,7 +285,8 @@ Output:
   --bits 16|24|32         sample size (default 24; FLAC takes 16 or 24)
   --overwrite             replace existing outputs (otherwise they are refused before anything renders)
   --save-state FILE       write the plug-in's state after the render (one render only)
-  --json                  one JSON object per rendered file on stdout, and nothing else there
+  --json                  one JSON object per file on stdout, and nothing else there; a command
+                          refused before rendering prints {"status": "refused", "exit_code", "error"}
   --quiet                 no progress and no summary
 Other:
   --plugin PATH           the Vortrel.vst3 bundle to load (default: the one built with this tool)
