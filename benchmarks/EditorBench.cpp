@@ -2,6 +2,9 @@
 // 300 ticks: with the display idle (no audio between ticks) and with audio flowing into the scope,
 // each with the window's paint cache on ("cached") and off ("full", every part painted afresh as
 // before the cache), at window scales of 100 %, 150 % and 200 % (the picture in device pixels).
+// EditorTickPlaying is what an open window on screen does per tick while audio plays: the tick, then
+// a paint of only the parts the tick asked to have drawn again (the scope, the grid, the CPU
+// readout), as the window system asks for them.
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -117,6 +120,79 @@ BENCHMARK(BM_EditorTickAndPaint)
     ->Name("EditorTickAndPaint")
     ->ArgNames({"audio", "cached", "scale"})
     ->ArgsProduct({{0, 1}, {1, 0}, {100, 150, 200}})
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// Set on a component holding the editor: collects the parts the editor asks to have drawn again.
+struct AskedAreas : juce::CachedComponentImage
+{
+    juce::RectangleList<int> asked;
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        asked.add({0, 0, 100000, 100000});
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        asked.add(area);
+        return true;
+    }
+    void releaseResources() override {}
+};
+
+// Argument: the scale in percent.
+void BM_EditorTickPlaying(benchmark::State& state)
+{
+    const float scale = (float)state.range(0) / 100.0f;
+    LiveEditor live;
+    auto& editor = *live.editor;
+    juce::Component holder;
+    holder.setSize(2100, 1470); // room for the editor at any scale it takes from the desktop
+    holder.setVisible(true);
+    holder.addAndMakeVisible(editor);
+    auto* recorder = new AskedAreas();
+    holder.setCachedComponentImage(recorder);
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(700 * scale), juce::roundToInt(490 * scale), true,
+                      juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        editor.paintEntireComponent(g, true);
+    }
+
+    juce::int64 pixels = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        live.play();
+        recorder->asked.clear();
+        state.ResumeTiming();
+        EditorProbe::tick(editor);
+        juce::RectangleList<int> dirty;
+        for (const auto& area : recorder->asked)
+            dirty.add(editor.getLocalArea(&holder, area).getIntersection(editor.getLocalBounds()));
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(dirty);
+        editor.paintEntireComponent(g, true);
+        for (const auto& area : dirty)
+            pixels += (juce::int64)area.getWidth() * area.getHeight();
+        benchmark::DoNotOptimize(image.getPixelAt(350, 100));
+    }
+    // Window units (design pixels) drawn again per tick.
+    state.counters["drawn_area"] = benchmark::Counter((double)pixels, benchmark::Counter::kAvgIterations);
+    holder.setCachedComponentImage(nullptr);
+    holder.removeChildComponent(&editor);
+}
+BENCHMARK(BM_EditorTickPlaying)
+    ->Name("EditorTickPlaying")
+    ->ArgName("scale")
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(200)
     ->Iterations(300)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

@@ -10,10 +10,82 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/FitToWindow.h"
 #include "standalone/JackPreference.h"
 
 namespace
 {
+// The framework's window, which takes its size from the plug-in window's scale. When something
+// outside gives it another size anyway (a window manager), what it holds is scaled to fit and centred
+// instead of being cut or left beside empty space, and the window does not ask for its own size again
+// until the plug-in window's scale changes.
+class VortrelWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    void resized() override
+    {
+        auto* content = getContentComponent();
+        if (content == nullptr)
+        {
+            juce::StandaloneFilterWindow::resized();
+            return;
+        }
+        const juce::ScopedValueSetter<bool> placing(placingContent, true);
+        // The framework lays its content out untransformed; it is fitted again afterwards.
+        content->setTransform({});
+        juce::StandaloneFilterWindow::resized();
+        const auto natural = naturalContentSize(*content);
+        if (natural.x <= 0 || natural.y <= 0)
+            return;
+        // A content of a new size (a new scale, applied while the window was being laid out) is
+        // followed: the window asks for that size once.
+        if (natural != askedContentSize)
+        {
+            askedContentSize = natural;
+            const auto border = getContentComponentBorder();
+            setSize(natural.x + border.getLeftAndRight(), natural.y + border.getTopAndBottom());
+        }
+        FitToWindow::place(*content, getContentComponentBorder().subtractedFrom(getLocalBounds()), natural);
+    }
+
+protected:
+    void childBoundsChanged(juce::Component* child) override
+    {
+        if (placingContent)
+            return;
+        // The content changed size itself (a new scale): the window follows it, untransformed.
+        if (child != nullptr && child == getContentComponent())
+        {
+            child->setTransform({});
+            askedContentSize = {child->getWidth(), child->getHeight()};
+        }
+        juce::StandaloneFilterWindow::childBoundsChanged(child);
+    }
+
+private:
+    // The content's own size: the plug-in window as drawn at its scale, and the framework's bar above
+    // it when that shows.
+    juce::Point<int> naturalContentSize(juce::Component& content) const
+    {
+        auto* processor = getAudioProcessor();
+        auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+        if (editor == nullptr || editor->getParentComponent() != &content)
+            return {};
+        const auto drawn = content.getLocalArea(editor, editor->getLocalBounds());
+        juce::Point<int> size(drawn.getWidth(), drawn.getHeight());
+        for (auto* child : content.getChildren())
+            if (child != editor && child->isVisible())
+                size.y += child->getHeight();
+        return size;
+    }
+
+    bool placingContent = false;
+    // The content size the window last took its own size from.
+    juce::Point<int> askedContentSize;
+};
+
 // With no audio device open the window says so, and what to do, in one line.
 void tellWhenSilent(juce::StandaloneFilterWindow& window)
 {
@@ -57,7 +129,7 @@ public:
             pluginHolder = std::move(holder);
             return;
         }
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+        mainWindow = std::make_unique<VortrelWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             std::move(holder));

@@ -37,14 +37,19 @@ void SegmentGrid::setSnapshots(const Chopper::SegmentInfo& left, const Chopper::
     numSlots = slots;
 }
 
-void SegmentGrid::timerCallback()
+bool SegmentGrid::repaintIfChanged()
 {
     // The picture is redrawn only when what it shows changed; otherwise the window keeps it.
-    if (pictureChanged)
-    {
-        pictureChanged = false;
-        repaint();
-    }
+    if (!pictureChanged)
+        return false;
+    pictureChanged = false;
+    repaint();
+    return true;
+}
+
+void SegmentGrid::timerCallback()
+{
+    repaintIfChanged();
 }
 
 void SegmentGrid::paint(juce::Graphics& g)

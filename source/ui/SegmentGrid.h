@@ -6,7 +6,8 @@
 
 // The strip of slot cells for both choppers: two rows of eight cells with each slot's picture, the
 // playing slot lit and the recording slot's progress, or one large panel in single-window mode.
-// Paints only the copies the editor hands it; its 33 ms timer repaints it when they changed.
+// Paints only the copies the editor hands it, and is repainted only when they changed: by its own
+// 33 ms timer, or, in the editor, by the editor's refresh tick (which stops the grid's timer).
 class SegmentGrid : public juce::Component, public juce::Timer
 {
 public:
@@ -22,6 +23,9 @@ public:
     const Chopper::SegmentInfo& getInfoL() const noexcept { return infoL; }
     const Chopper::SegmentInfo& getInfoR() const noexcept { return infoR; }
     int getNumSlots() const noexcept { return numSlots; }
+
+    // Repaints the grid when what it shows changed since it was last drawn; says whether it did.
+    bool repaintIfChanged();
 
     void paint(juce::Graphics& g) override;
     void timerCallback() override;

@@ -9,8 +9,13 @@ namespace
 constexpr int WINDOW_WIDTH = 700;
 constexpr int WINDOW_HEIGHT = 490;
 constexpr int TIMER_PERIOD_MS = 33;
-// Ticks between two looks at the settings file, for a size chosen in another process: about a second.
-constexpr int TICKS_PER_SETTINGS_CHECK = 30;
+// After this many ticks in a row with nothing new to show (about a second), the window ticks every
+// IDLE_TIMER_PERIOD_MS instead: an idle window wakes its process 4 times a second, not 30. The
+// first tick that finds something new, or any pointer or key event, brings the full rate back.
+constexpr int QUIET_TICKS_BEFORE_IDLE = 30;
+constexpr int IDLE_TIMER_PERIOD_MS = 250;
+// Between two looks at the settings file, for a size chosen in another process.
+constexpr int SETTINGS_CHECK_PERIOD_MS = 1000;
 // Samples moved from the display feed into the viewer per tick: about 62,000 a second at 33 ms.
 constexpr int MAX_SAMPLES_PER_TICK = 2048;
 constexpr float MARKER_THRESHOLD = 1.0e-6f;
@@ -76,9 +81,9 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
     applyWindowScale();
     // Moves over any control reach mouseMove, which brings up the tooltips.
     addMouseListener(this, true);
-    // The grid's own timer starts again with the window's, so that both fall due together: one
-    // wake-up of the message thread per tick instead of two.
-    segmentGrid.startTimer(SegmentGrid::timerIntervalMs);
+    // The grid is repainted by this window's tick, not by a timer of its own: one wake-up of the
+    // message thread per tick instead of two.
+    segmentGrid.stopTimer();
     startTimer(TIMER_PERIOD_MS);
 }
 
@@ -292,8 +297,24 @@ void VortrelEditor::installTooltips()
 
 // The tip window is made when the pointer moves over the window on screen (offscreen renders never
 // have one, and a pointer that merely rests where the window opens shows no tip).
+void VortrelEditor::mouseEnter(const juce::MouseEvent&)
+{
+    refreshAtFullRate();
+}
+
+void VortrelEditor::mouseDown(const juce::MouseEvent&)
+{
+    refreshAtFullRate();
+}
+
+void VortrelEditor::mouseDrag(const juce::MouseEvent&)
+{
+    refreshAtFullRate();
+}
+
 void VortrelEditor::mouseMove(const juce::MouseEvent&)
 {
+    refreshAtFullRate();
     if (tooltipWindow != nullptr || getPeer() == nullptr)
         return;
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, TOOLTIP_DELAY_MS);
@@ -358,6 +379,7 @@ void VortrelEditor::resized()
 
 bool VortrelEditor::keyPressed(const juce::KeyPress& key)
 {
+    refreshAtFullRate();
     const int modifiers = key.getModifiers().withoutMouseButtons().getRawFlags();
     const auto letter = juce::CharacterFunctions::toLowerCase((juce::juce_wchar)key.getKeyCode());
     const int command = juce::ModifierKeys::commandModifier;
@@ -498,12 +520,15 @@ void VortrelEditor::timerCallback()
         tooltipWindow->setLookAndFeel(nullptr);
         tooltipWindow.reset();
     }
-    // Only what changed is drawn again: an idle window sends nothing to the screen.
+    // Only what changed is drawn again: an idle window sends nothing to the screen. Whatever the
+    // tick finds new keeps it at the full rate.
+    bool somethingNew = false;
     const auto newCpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
     if (newCpuText != cpuText)
     {
         cpuText = newCpuText;
         repaint(getWidth() - 88, 0, 84, 26);
+        somethingNew = true;
     }
 
     // A window that changed size on screen (a new scale reaching it, a window manager) is drawn
@@ -513,14 +538,19 @@ void VortrelEditor::timerCallback()
     {
         shownPeerArea = peer->getBounds().withZeroOrigin();
         getTopLevelComponent()->repaint();
+        somethingNew = true;
     }
 
     // A size chosen in a window of another process reaches this one through the settings file.
-    if (--ticksUntilSettingsCheck <= 0)
+    msUntilSettingsCheck -= juce::jmax(getTimerInterval(), TIMER_PERIOD_MS);
+    if (msUntilSettingsCheck <= 0)
     {
-        ticksUntilSettingsCheck = TICKS_PER_SETTINGS_CHECK;
+        msUntilSettingsCheck = SETTINGS_CHECK_PERIOD_MS;
         if (settings.reloadIfChanged())
+        {
             applyWindowScale();
+            somethingNew = true;
+        }
     }
 
     // The box follows the library when something other than this window changed the current preset
@@ -528,7 +558,12 @@ void VortrelEditor::timerCallback()
     auto& presets = audioProcessor.presetManager;
     if (presets.currentIndex != shownPresetIndex || presets.entries.size() != shownEntryCount ||
         presets.currentName != shownPresetName || presets.currentFolder != shownPresetFolder)
+    {
         updatePresetComboBox();
+        somethingNew = true;
+    }
+    if (parametersMoved())
+        somethingNew = true;
 
     // Preset changed marker: any parameter away from the preset's snapshot.
     const auto& parameters = audioProcessor.getParameters();
@@ -558,6 +593,7 @@ void VortrelEditor::timerCallback()
         waveformViewer.pushSamples(tmpWet, tmpDry, tmpSlots, taken);
         // Its picture is redrawn only when it has new samples.
         waveformViewer.repaint();
+        somethingNew = true;
     }
 
     // The tempo readout follows the "BPM" parameter (its attachment also tells it at once).
@@ -565,6 +601,38 @@ void VortrelEditor::timerCallback()
 
     const int numSlots = (singleWinButton != nullptr && singleWinButton->getToggleState()) ? 1 : 16;
     segmentGrid.setSnapshots(audioProcessor.chopperL.getInfo(), audioProcessor.chopperR.getInfo(), numSlots);
+    if (segmentGrid.repaintIfChanged())
+        somethingNew = true;
+
+    if (somethingNew)
+        refreshAtFullRate();
+    else if (quietTicks < QUIET_TICKS_BEFORE_IDLE && ++quietTicks == QUIET_TICKS_BEFORE_IDLE)
+        startTimer(IDLE_TIMER_PERIOD_MS);
+}
+
+void VortrelEditor::refreshAtFullRate()
+{
+    quietTicks = 0;
+    // Started again only when slowed: a timer started again waits its whole period anew.
+    if (getTimerInterval() != TIMER_PERIOD_MS)
+        startTimer(TIMER_PERIOD_MS);
+}
+
+bool VortrelEditor::parametersMoved()
+{
+    const auto& parameters = audioProcessor.getParameters();
+    shownParameterValues.resize((size_t)parameters.size(), -1.0f);
+    bool moved = false;
+    for (size_t i = 0; i < shownParameterValues.size(); ++i)
+    {
+        const auto value = parameters[(int)i]->getValue();
+        if (!juce::exactlyEqual(value, shownParameterValues[i]))
+        {
+            shownParameterValues[i] = value;
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 void VortrelEditor::updatePresetComboBox()

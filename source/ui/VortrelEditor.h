@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "plugin/VortrelProcessor.h"
 #include "ui/AboutPanel.h"
@@ -30,6 +31,9 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
     void mouseMove(const juce::MouseEvent& e) override;
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void parentHierarchyChanged() override;
 
     // The host's scale for the window (VST3's content scale, LV2's ui:scaleFactor). The window
@@ -114,7 +118,12 @@ private:
     // desktop's. `ownScale` is what this window adds on top of what the window system scales by.
     UserSettings settings;
     float hostScale = 0.0f, windowScale = 1.0f, ownScale = 1.0f;
-    int ticksUntilSettingsCheck = 0;
+    int msUntilSettingsCheck = 0;
+    // The refresh tick's pace: every 33 ms while anything on screen moves, slower once nothing has
+    // for a while (`quietTicks` counts the ticks that found nothing new). `shownParameterValues` holds
+    // every parameter's value as the last tick saw it, so that a tick notices any of them moving.
+    int quietTicks = 0;
+    std::vector<float> shownParameterValues;
     juce::Rectangle<int> shownPeerArea;
     // Keeps the window at its design size, centred in the space it is given, when something outside
     // resizes it (a window manager forcing a size on the standalone app's window).
@@ -127,6 +136,9 @@ private:
     CentredDesign fixedSize;
 
     void timerCallback() override;
+    // Back to the full refresh rate, at once: something moved (the pointer, a parameter, audio).
+    void refreshAtFullRate();
+    bool parametersMoved();
 
     void initMainUI();
     void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,

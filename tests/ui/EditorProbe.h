@@ -31,6 +31,8 @@ struct EditorProbe
         editor.segmentGrid.timerCallback();
     }
     void setPaintCache(bool on) const { editor.paintCache.setEnabled(on); }
+    // Milliseconds between two refresh ticks as the window's timer runs now.
+    int refreshInterval() const { return static_cast<juce::Timer&>(editor).getTimerInterval(); }
     juce::TooltipWindow* tooltips() const { return editor.tooltipWindow.get(); }
     juce::AlertWindow* dialog() const { return editor.dialogs.current(); }
     void chooseMenuItem(int item) const { editor.menuItemChosen(item); }

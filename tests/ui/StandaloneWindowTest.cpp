@@ -3,6 +3,8 @@
 #include "ui/Palette.h"
 #include "ui/WindowScale.h"
 
+#include <dlfcn.h>
+
 namespace
 {
 bool onPath(const char* tool)
@@ -199,4 +201,127 @@ TEST_F(EditorFixture, StandaloneWindowGrowsWithTheDesktopsDpi)
         EXPECT_EQ(size->getWidth() - aroundWidth, juce::roundToInt(700 * scale)) << dpi;
         EXPECT_EQ(size->getHeight() - aroundHeight, juce::roundToInt(490 * scale)) << dpi;
     }
+}
+
+namespace
+{
+// Gives the window `windowId` (as xwininfo lists it) another size through the X server, as a window
+// manager forcing a size does. False when the X library is not found.
+bool resizeWindow(const juce::String& windowId, int width, int height)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return false;
+    const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    const auto resize =
+        reinterpret_cast<int (*)(void*, unsigned long, unsigned, unsigned)>(dlsym(x11, "XResizeWindow"));
+    const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    const auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    if (open == nullptr || resize == nullptr || sync == nullptr || close == nullptr)
+        return false;
+    void* display = open(nullptr);
+    if (display == nullptr)
+        return false;
+    resize(display, (unsigned long)windowId.getHexValue64(), (unsigned)width, (unsigned)height);
+    sync(display, 0);
+    close(display);
+    return true;
+}
+
+// The X window id of the top-level window named "Vortrel" as the window tree lists it.
+juce::String standaloneWindowId()
+{
+    for (const auto& line : juce::StringArray::fromLines(output({"xwininfo", "-root", "-tree"})))
+        if (line.contains("\"Vortrel\": (\"Vortrel\""))
+            return line.trim().upToFirstOccurrenceOf(" ", false, false);
+    return {};
+}
+
+// The size of the top-level window named "Vortrel" as the window tree lists it.
+std::optional<juce::Rectangle<int>> standaloneWindowSize()
+{
+    // The tree lists it as: 0x200006 "Vortrel": ("Vortrel" "Vortrel")  1402x1038+0+0  +0+0
+    for (const auto& line : juce::StringArray::fromLines(output({"xwininfo", "-root", "-tree"})))
+        if (line.contains("\"Vortrel\": (\"Vortrel\""))
+        {
+            const auto geometry = line.fromLastOccurrenceOf(")", false, false).trim();
+            const auto size = geometry.upToFirstOccurrenceOf("+", false, false);
+            const auto place = geometry.fromFirstOccurrenceOf("+", false, false);
+            return juce::Rectangle<int>(place.upToFirstOccurrenceOf("+", false, false).getIntValue(),
+                                        place.fromFirstOccurrenceOf("+", false, false).getIntValue(),
+                                        size.upToFirstOccurrenceOf("x", false, false).getIntValue(),
+                                        size.fromFirstOccurrenceOf("x", false, false).getIntValue());
+        }
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F(EditorFixture, StandaloneWindowForcedToASmallerSizeShowsTheWholeDesignScaledToFit)
+{
+    VORTREL_NEED_DISPLAY();
+    VORTREL_NEED(onPath("import") && onPath("xwininfo"), "imagemagick's import and xwininfo");
+    VORTREL_NEED(juce::File(VORTREL_STANDALONE_APP).existsAsFile(), "the built standalone app");
+
+    placeStandaloneWindowAtTopLeft();
+    juce::ChildProcess standalone;
+    ASSERT_TRUE(standalone.start(juce::StringArray{juce::String(VORTREL_STANDALONE_APP)}, 0));
+    for (int i = 0; i < 100 && !windowListed("Vortrel"); ++i)
+        juce::Thread::sleep(100);
+    juce::Thread::sleep(1000);
+    const auto natural = standaloneWindowSize();
+    ASSERT_TRUE(natural.has_value()) << "the standalone window never appeared";
+    const int aroundWidth = natural->getWidth() - 700, aroundHeight = natural->getHeight() - 490;
+
+    // Narrower and lower than the design: it must shrink to fit, not be cut.
+    const int width = 600, height = 380;
+    const auto windowId = standaloneWindowId();
+    ASSERT_TRUE(windowId.startsWith("0x")) << windowId;
+    ASSERT_TRUE(resizeWindow(windowId, width, height));
+    juce::Thread::sleep(1500); // the window lays itself out again and repaints
+    const auto forced = standaloneWindowSize();
+    const auto shot = juce::File(VORTREL_SNAPSHOT_DIR).getChildFile("standalone-forced-screen.png");
+    const bool captured = run({"import", "-window", "root", shot.getFullPathName()});
+    standalone.kill();
+    standalone.waitForProcessToFinish(5000);
+    ASSERT_TRUE(forced.has_value());
+    EXPECT_EQ(forced->getWidth(), width) << "the window keeps the size it was given";
+    EXPECT_EQ(forced->getHeight(), height);
+    ASSERT_TRUE(captured);
+    const auto screen = juce::ImageFileFormat::loadFrom(shot);
+    ASSERT_TRUE(screen.isValid());
+
+    // The design at the fitting scale, whole inside the window: its fills where the fit puts them,
+    // the right-hand panels and the footer included. What the window adds around the design (title
+    // bar, the framework's bar above it) is scaled with it when it belongs to the content.
+    vtest::saveSnapshot(screen.getClippedImage(*forced), "standalone-forced");
+    const struct
+    {
+        float x, y;
+        juce::Colour colour;
+    } marks[] = {// the upper panels' inner corners pin the scale and the place; the rest the whole design
+                 {3, 182, VTCol::InputBg},     {696, 182, VTCol::OutputBg},         {3, 291, VTCol::InputBg},
+                 {696, 291, VTCol::OutputBg},  {400, 8, juce::Colour(0xFF141414)},  {400, 300, VTCol::DecimBg},
+                 {680, 300, VTCol::StutterBg}, {690, 483, juce::Colour(0xFF0A0A0A)}};
+    std::optional<juce::Rectangle<float>> found;
+    for (const int aboveDesign : {30, 0}) // the framework's bar about the muted input above the design, or none
+    {
+        const float scale = juce::jmin((float)(width - aroundWidth) / 700.0f,
+                                       (float)(height - aroundHeight + aboveDesign) / (490.0f + aboveDesign));
+        for (int oy = forced->getY(); oy < forced->getBottom() && !found; ++oy)
+            for (int ox = forced->getX(); ox < forced->getRight() && !found; ++ox)
+            {
+                bool all = true;
+                for (const auto& mark : marks)
+                    all = all && screen.getPixelAt(ox + juce::roundToInt(mark.x * scale),
+                                                   oy + juce::roundToInt(mark.y * scale))
+                                         .getARGB() == mark.colour.getARGB();
+                if (all)
+                    found = juce::Rectangle<float>((float)ox, (float)oy, 700.0f * scale, 490.0f * scale);
+            }
+    }
+    ASSERT_TRUE(found.has_value()) << "no design scaled to fit the forced window";
+    EXPECT_TRUE(forced->toFloat().expanded(1.0f).contains(*found)) << found->toString();
+    // The height limits the fit here: the margins lie left and right, equal within the rounding.
+    EXPECT_LE(std::abs((found->getX() - (float)forced->getX()) - ((float)forced->getRight() - found->getRight())), 3.0f)
+        << found->toString();
 }

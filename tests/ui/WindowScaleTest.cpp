@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "UiTestHelpers.h"
 
+#include "standalone/FitToWindow.h"
 #include "ui/Palette.h"
 #include "ui/UserSettings.h"
 #include "ui/WindowScale.h"
@@ -34,24 +35,6 @@ juce::Colour designPixel(const juce::Image& image, float scale, int x, int y)
 {
     return image.getPixelAt((int)std::floor(((float)x + 0.5f) * scale), (int)std::floor(((float)y + 0.5f) * scale));
 }
-
-// Records which parts of it the window asks to have drawn again.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    juce::RectangleList<int> asked;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        asked.add({0, 0, 100000, 100000});
-        return true;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        asked.add(area);
-        return true;
-    }
-    void releaseResources() override {}
-};
 } // namespace
 
 TEST(WindowScaleRule, UserBeforeHostBeforeDesktopAndDpiInQuarters)
@@ -187,6 +170,77 @@ TEST_F(EditorFixture, ForcedToAnotherSizeTheDesignStaysWholeAndCentred)
     EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 700, 490));
 }
 
+// The standalone app's window given a size it did not ask for: its content, here the editor alone,
+// is scaled to fit and centred; every part of the design is there, where the fit puts it.
+TEST_F(EditorFixture, AForcedWindowSizeShowsTheWholeDesignScaledToFitAndCentred)
+{
+    openEditor();
+    const juce::Point<int> design(700, 490);
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<float> expected; // where the design lies in the window
+    } sizes[] = {
+        {700, 490, {0.0f, 0.0f, 700.0f, 490.0f}},   // the size asked for: no transform
+        {900, 600, {21.0f, 0.0f, 857.14f, 600.0f}}, // wider: margins left and right
+        {600, 400, {14.0f, 0.0f, 571.43f, 400.0f}}, // smaller: scaled down, nothing cut
+        {560, 700, {0.0f, 154.0f, 560.0f, 392.0f}}, // taller: margins above and below
+    };
+    const juce::Colour windowBackground(0xFF202020);
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        juce::Component window, content;
+        window.setSize(size.width, size.height);
+        window.setOpaque(true);
+        window.addAndMakeVisible(content);
+        content.addAndMakeVisible(*editor);
+        editor->setTopLeftPosition(0, 0);
+        FitToWindow::place(content, window.getLocalBounds(), design);
+        EXPECT_EQ(content.isTransformed(), size.width != 700);
+
+        const auto placed = window.getLocalArea(&content, content.getLocalBounds().toFloat());
+        EXPECT_NEAR(placed.getX(), size.expected.getX(), 0.5f);
+        EXPECT_NEAR(placed.getY(), size.expected.getY(), 0.5f);
+        EXPECT_NEAR(placed.getWidth(), size.expected.getWidth(), 0.5f);
+        EXPECT_NEAR(placed.getHeight(), size.expected.getHeight(), 0.5f);
+
+        auto image = uitest::blankImage(size.width, size.height, windowBackground);
+        {
+            juce::Graphics g(image);
+            window.paintEntireComponent(g, true);
+        }
+        vtest::saveSnapshot(image, "forced-" + juce::String(size.width) + "x" + juce::String(size.height));
+        // The panels' fills, from the top band to the footer, each at its fitted place.
+        const auto scale = placed.getWidth() / 700.0f;
+        const struct
+        {
+            float x, y;
+            juce::Colour colour;
+        } marks[] = {{400, 8, juce::Colour(0xFF141414)},  {345, 40, juce::Colour(0xFF0A0E0E)},
+                     {150, 185, VTCol::InputBg},          {650, 185, VTCol::OutputBg},
+                     {400, 300, VTCol::DecimBg},          {680, 300, VTCol::StutterBg},
+                     {10, 482, juce::Colour(0xFF0A0A0A)}, {690, 484, juce::Colour(0xFF0A0A0A)}};
+        for (const auto& mark : marks)
+        {
+            const auto at = (placed.getPosition() + juce::Point<float>(mark.x, mark.y) * scale).toInt();
+            EXPECT_EQ(image.getPixelAt(at.x, at.y).getARGB(), mark.colour.getARGB()) << mark.x << "," << mark.y;
+        }
+        // Outside the fitted design the window's own background, on two opposite sides only.
+        if (placed.getX() >= 2.0f)
+        {
+            EXPECT_EQ(image.getPixelAt(0, size.height / 2), windowBackground);
+            EXPECT_EQ(image.getPixelAt(size.width - 1, size.height / 2), windowBackground);
+        }
+        if (placed.getY() >= 2.0f)
+        {
+            EXPECT_EQ(image.getPixelAt(size.width / 2, 0), windowBackground);
+            EXPECT_EQ(image.getPixelAt(size.width / 2, size.height - 1), windowBackground);
+        }
+        content.removeChildComponent(editor.get());
+    }
+}
+
 class ScaledWindow : public EditorFixture, public ::testing::WithParamInterface<float>
 {
 };
@@ -284,7 +338,7 @@ TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
     holder.setSize(700, 490);
     holder.setVisible(true);
     holder.addAndMakeVisible(*editor);
-    auto* recorder = new RepaintRecorder();
+    auto* recorder = new uitest::RepaintRecorder();
     holder.setCachedComponentImage(recorder);
     for (int i = 0; i < 3; ++i)
         p.tickWithGrid();
