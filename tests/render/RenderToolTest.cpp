@@ -107,6 +107,25 @@ TEST_F(RenderTool, ANewUsersLibraryHasTheBuiltInFactoryPresets)
     EXPECT_NE(params.out.find("Bit Depth     Bit Depth     8 "), std::string::npos) << params.out;
 }
 
+TEST_F(RenderTool, TheDemoUsesTheBuiltInPresetsWhereTheLibraryHasNone)
+{
+    // The library's "Factory" folder exists but is empty, as after a user deleted its presets: the demo
+    // still renders through each of its six presets, from the copies built into the plug-in.
+    ASSERT_TRUE(library().getChildFile("Factory").isDirectory());
+    ASSERT_TRUE(library().getChildFile("Factory").findChildFiles(juce::File::findFiles, false, "*.vtp").isEmpty());
+    const auto demo = dir.getChildFile("demo");
+    const auto r = tool({"--demo", demo.getFullPathName().toStdString(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(demo.findChildFiles(juce::File::findFiles, false, "*.wav").size(), 7) << r.out << r.err;
+    const auto dry = readAudio(demo.getChildFile("00-dry.wav"));
+    const auto chopped = readAudio(demo.getChildFile("01-chaos-shuffle.wav"));
+    ASSERT_EQ(chopped.getNumSamples(), dry.getNumSamples());
+    int changed = 0;
+    for (int i = 0; i < dry.getNumSamples(); ++i)
+        changed += std::abs(chopped.getSample(0, i) - dry.getSample(0, i)) > 0.01f ? 1 : 0;
+    EXPECT_GT(changed, dry.getNumSamples() / 10) << "the preset's settings did not reach the render";
+}
+
 TEST_F(RenderTool, APresetFromTheLibraryAppliesItsValues)
 {
     const auto factory = makeHomeWithFactoryPresets(home);

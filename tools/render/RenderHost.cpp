@@ -3,6 +3,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/VortrelProcessor.h"
+#include "presets/FactoryPresetData.h"
 #include "presets/SafeXml.h"
 
 #include <algorithm>
@@ -253,17 +254,36 @@ Settings Reference::resolve(const Options& options)
         settings.description = "preset " + (entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
         settings.presetName = entry.name;
     }
-    else if (options.presetFile.isNotEmpty())
+    else if (options.presetFile.isNotEmpty() || options.builtInPreset.isNotEmpty())
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.presetFile);
-        const auto bytes = readSettingsFile(file, "preset file");
+        // A preset file's bytes, or the same bytes as built into the plug-in.
+        juce::MemoryBlock bytes;
+        juce::String where;
+        if (options.presetFile.isNotEmpty())
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.presetFile);
+            bytes = readSettingsFile(file, "preset file");
+            where = file.getFullPathName();
+            settings.description = "preset file " + file.getFileName();
+            settings.presetName = file.getFileNameWithoutExtension();
+        }
+        else
+        {
+            const auto* builtIn = std::find_if(FactoryPresetData::presets, FactoryPresetData::presets + FactoryPresetData::count,
+                                               [&](const FactoryPresetData::Preset& p)
+                                               { return juce::String::fromUTF8(p.name) == options.builtInPreset; });
+            if (builtIn == FactoryPresetData::presets + FactoryPresetData::count)
+                fail(exitBadInput, "no factory preset is called \"" + options.builtInPreset + "\"");
+            bytes.append(builtIn->data, builtIn->size);
+            where = "the built-in factory preset " + options.builtInPreset;
+            settings.description = "factory preset " + options.builtInPreset + " (built in)";
+            settings.presetName = options.builtInPreset;
+        }
         auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
         if (xml == nullptr || !PresetManager::isStateDocument(*xml, processor->apvts))
-            fail(exitBadInput, "not a Vortrel preset: " + file.getFullPathName());
+            fail(exitBadInput, "not a Vortrel preset: " + where);
         processor->apvts.replaceState(PresetManager::toStateTree(*xml, processor->apvts));
         processor->getStateInformation(settings.stateBlock);
-        settings.description = "preset file " + file.getFileName();
-        settings.presetName = file.getFileNameWithoutExtension();
     }
     else if (options.defaults)
     {

@@ -118,10 +118,9 @@ int runDemo(Options options)
         one.presetName = juce::String("Factory/") + preset;
         if (!library.contains(one.presetName))
         {
-            // Not installed (or removed from the library): the factory file from the source tree.
+            // Removed from the library: the copy built into the plug-in.
             one.presetName.clear();
-            one.presetFile = juce::File(VORTREL_SOURCE_DIR).getChildFile("presets/factory").getChildFile(
-                juce::String(preset) + ".vtp").getFullPathName();
+            one.builtInPreset = preset;
         }
         const auto settings = reference.resolve(one);
         HostedVortrel hosted(options.pluginPath, reference, rate, channels, options.blockSize);

@@ -42,6 +42,7 @@ struct Options
     juce::String input, output;      // as given on the command line
     juce::String presetName;         // "Folder/Name" from the library
     juce::String presetFile;         // a .vtp file
+    juce::String builtInPreset;      // a factory preset by name, as built into the plug-in
     juce::StringArray presetNames;   // every --preset given: a batch renders through each
     juce::StringArray presetFiles;   // every --preset-file given
     bool defaults = false;           // the plug-in's defaults instead of the library's first preset
