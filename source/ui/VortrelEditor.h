@@ -129,6 +129,9 @@ private:
                   std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
                   float maximum, float interval, const juce::String& parameterID);
     void updatePresetComboBox();
+    void showChangedMarker();
+    // Reads the library again and refills the box (the marker stays if it was showing).
+    void refreshPresetList();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
 
@@ -151,6 +154,8 @@ private:
     void showMenu();
     void menuItemChosen(int result);
     void applyWindowScale();
+    void restoreFactoryPressed();
+    void restoreFactoryConfirmed();
     void openAboutPanel();
     void closeAboutPanel();
 
