@@ -269,7 +269,7 @@ bool Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
                        : recorded == 0                       ? numSlots - 1
                                                              : ((recorded - 1) % numSlots + numSlots) % numSlots;
     int target = newest;
-    if (chaos > 0.001 && numSlots != 1)
+    if (ChopperDetail::drawsForChaos(chaos, numSlots))
     {
         const float u = drawUniform();
         if (chaos > u)
@@ -289,7 +289,7 @@ bool Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     }
 
     bool reversed = false;
-    if (reverseProb > 0.0f)
+    if (ChopperDetail::drawsForReverse(reverseProb))
         reversed = reverseProb > drawUniform();
 
     const int targetLength = playedLength(target);

@@ -101,6 +101,16 @@ public:
     float levelerAmount = 0.0f;
     float quantAmount = 0.0f;
 
+    // Whether a chopper with these settings can draw random numbers, and so whether its output can
+    // depend on the seed (anything else it does is fixed by the input): the draws' own conditions,
+    // from ChopperRules.h. A caller whose settings change over a run passes the highest of each
+    // probability and the most slots they take.
+    static bool drawsRandomNumbers(float glitchProb, float reverseProb, float chaos, int numSlots) noexcept
+    {
+        return ChopperDetail::drawsForGlitch(glitchProb) || ChopperDetail::drawsForReverse(reverseProb) ||
+               ChopperDetail::drawsForChaos(chaos, numSlots);
+    }
+
     bool quantGateOpen = true;   // set per sample by the tempo clock
     bool triggerPending = false; // a jump request from the tempo clock or the transient detector
 

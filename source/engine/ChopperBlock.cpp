@@ -49,7 +49,7 @@ template <bool Hold, bool Leveler, bool Sse2> class Chopper::Lane
 public:
     Lane(Chopper& owner, const Fixed& settings)
         : chopper(owner), k(settings), holdSamples(settings.holdSamples), dcOffset(settings.dcOffset),
-          glitchThreshold((double)settings.glitchProb * 0.001),
+          glitchThreshold(ChopperDetail::randomJumpThreshold(settings.glitchProb)),
           recordLimit(std::max(0, std::min(settings.capacity, settings.fadeStart))),
           // A crossing closes a slot only while recording is on; otherwise no level is below -infinity.
           crossingBelow(settings.recordEnabled ? 0.0f : -std::numeric_limits<float>::infinity()),
@@ -275,7 +275,7 @@ private:
     void updateGlitchGap() noexcept
     {
         // Without glitches, or with the gate shut, no count of samples reaches the gap.
-        glitchGap = k.glitchProb > 0.0f && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
+        glitchGap = ChopperDetail::drawsForGlitch(k.glitchProb) && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
     }
 
     // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or

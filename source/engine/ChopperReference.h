@@ -146,10 +146,11 @@ template <bool Publish> inline float Chopper::step(Running& r, const Fixed& k, f
             if (r.samplesSinceJump >= k.minTriggerGap)
                 triggerSegmentChange(r, true, JumpType::externalTrigger);
         }
-        else if (k.glitchProb > 0.0f && r.samplesSinceJump >= k.minGlitchGap && (k.gateAlwaysOpen || r.quantGateOpen))
+        else if (drawsForGlitch(k.glitchProb) && r.samplesSinceJump >= k.minGlitchGap &&
+                 (k.gateAlwaysOpen || r.quantGateOpen))
         {
             const float u = drawUniform();
-            if ((double)k.glitchProb * 0.001 > (double)u)
+            if (randomJumpThreshold(k.glitchProb) > (double)u)
                 triggerSegmentChange(r, true, JumpType::randomGlitch);
         }
     }

@@ -40,6 +40,31 @@ inline float hold(int& counter, float& held, float x, int holdSamples) noexcept
     return held;
 }
 
+// Random numbers: Glitch Prob (a random jump due on a sample), Reverse Prob and Chaos (drawn at
+// every segment change) each draw only when set, Chaos only above this floor and with more than
+// one slot to choose from. The chopper draws exactly where these say, so Chopper::drawsRandomNumbers
+// can tell from the settings alone whether two seeds can give different output.
+constexpr double chaosFloor = 0.001;
+inline bool drawsForGlitch(float glitchProb) noexcept
+{
+    return glitchProb > 0.0f;
+}
+inline bool drawsForReverse(float reverseProb) noexcept
+{
+    return reverseProb > 0.0f;
+}
+inline bool drawsForChaos(float chaos, int numSlots) noexcept
+{
+    return chaos > chaosFloor && numSlots != 1;
+}
+
+// A random jump happens on a sample where it may when a uniform draw lies below this: Glitch Prob
+// is in thousandths per sample.
+inline double randomJumpThreshold(float glitchProb) noexcept
+{
+    return (double)glitchProb * 0.001;
+}
+
 // A jump fades the new segment in over this many samples, from silence.
 constexpr int fadeInLength = 64;
 

@@ -414,3 +414,70 @@ INSTANTIATE_TEST_SUITE_P(Amounts, ChopperChaosCount,
                          testing::Combine(testing::Values(ChaosCase{0.0f, 1}, ChaosCase{0.25f, 2}, ChaosCase{0.5f, 3},
                                                           ChaosCase{0.9f, 4}, ChaosCase{1.0f, 5}),
                                           testing::Values(Path::perSample, Path::block)));
+
+// Whether settings draw random numbers, checked against the output itself: two seeds give the
+// same output bit for bit when drawsRandomNumbers says no, and a different one when it says yes.
+// The input's periods differ in length and level, so a different slot, a reversed segment or a
+// random jump shows in the output. Freeze comes on halfway, with the slots full. (The DC offset
+// moves the cuts, which draws nothing.)
+struct DrawCase
+{
+    const char* name;
+    float glitchProb, reverseProb, chaos, dcOffset;
+    bool singleWin, freeze;
+};
+
+class ChopperDraws : public testing::TestWithParam<std::tuple<DrawCase, Path>>
+{
+};
+
+TEST_P(ChopperDraws, TwoSeedsDifferExactlyWhenTheSettingsDrawRandomNumbers)
+{
+    const auto& [c, path] = GetParam();
+    std::vector<float> x;
+    for (int k = 0; x.size() < 200000; ++k)
+    {
+        const int period = 60 + 7 * (k % 11);
+        const float amp = 0.1f + 0.05f * (float)(k % 13);
+        for (int i = 0; i < period; ++i)
+            x.push_back(amp * (float)std::sin(2.0 * 3.14159265358979 * (i + 0.5) / period));
+    }
+    const size_t half = x.size() / 2;
+    const auto run = [&](std::uint32_t seed)
+    {
+        Chopper ch;
+        prepare(ch, seed);
+        ch.numSlots = c.singleWin ? 1 : Chopper::maxSlots;
+        ch.glitchProb = c.glitchProb;
+        ch.reverseProb = c.reverseProb;
+        ch.chaos = c.chaos;
+        ch.dcOffset = c.dcOffset;
+        ch.minGlitchGap = 16; // so that random jumps fit between the short segments' ends
+        auto y = process(ch, path, std::vector<float>(x.begin(), x.begin() + (long)half));
+        ch.recordEnabled = !c.freeze;
+        const auto rest = process(ch, path, std::vector<float>(x.begin() + (long)half, x.end()));
+        y.insert(y.end(), rest.begin(), rest.end());
+        return y;
+    };
+    const auto a = run(1), b = run(2);
+    const bool differ = std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) != 0;
+    const bool draws = Chopper::drawsRandomNumbers(c.glitchProb, c.reverseProb, c.chaos,
+                                                   c.singleWin ? 1 : Chopper::maxSlots);
+    EXPECT_EQ(differ, draws) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ChopperDraws,
+    testing::Combine(testing::Values(DrawCase{"defaults", 0.0f, 0.0f, 0.0f, 0.0f, false, false},
+                                     DrawCase{"DC offset with freeze", 0.0f, 0.0f, 0.0f, 0.3f, false, true},
+                                     DrawCase{"DC offset and chaos with freeze", 0.0f, 0.0f, 0.5f, 0.3f, false, true},
+                                     DrawCase{"glitch", 0.5f, 0.0f, 0.0f, 0.0f, false, false},
+                                     DrawCase{"glitch in single win", 0.5f, 0.0f, 0.0f, 0.0f, true, false},
+                                     DrawCase{"reverse", 0.0f, 0.3f, 0.0f, 0.0f, false, false},
+                                     DrawCase{"reverse with freeze", 0.0f, 0.3f, 0.0f, 0.0f, false, true},
+                                     DrawCase{"reverse in single win with freeze", 0.0f, 0.3f, 0.0f, 0.0f, true, true},
+                                     DrawCase{"chaos", 0.0f, 0.0f, 0.5f, 0.0f, false, false},
+                                     DrawCase{"chaos at its floor's float", 0.0f, 0.0f, 0.001f, 0.0f, false, false},
+                                     DrawCase{"chaos under its floor", 0.0f, 0.0f, 0.0009f, 0.0f, false, false},
+                                     DrawCase{"chaos in single win", 0.0f, 0.0f, 1.0f, 0.2f, true, false}),
+                     testing::Values(Path::perSample, Path::block)));

@@ -1,5 +1,6 @@
 #include "RenderHost.h"
 
+#include "engine/Chopper.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/VortrelProcessor.h"
@@ -360,8 +361,10 @@ bool Reference::drawsRandomNumbers(const Settings& settings, const Automation& a
                 }
         return std::make_pair(p->convertFrom0to1(low), p->convertFrom0to1(high));
     };
-    return span(VTParam::GLITCH_PROB).second > 0.0f || span(VTParam::REVERSE_PROB).second > 0.0f ||
-           (span(VTParam::CHAOS).second > 0.001f && span(VTParam::SINGLE_WIN).first < 0.5f);
+    // Single Win on throughout leaves the chopper one slot; off at any point, all of them.
+    const int mostSlots = span(VTParam::SINGLE_WIN).first < 0.5f ? Chopper::maxSlots : 1;
+    return Chopper::drawsRandomNumbers(span(VTParam::GLITCH_PROB).second, span(VTParam::REVERSE_PROB).second,
+                                       span(VTParam::CHAOS).second, mostSlots);
 }
 
 std::vector<std::pair<juce::int64, juce::MidiMessage>> readMidiFile(const juce::File& file, double sampleRate)
