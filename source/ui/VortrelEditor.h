@@ -126,8 +126,7 @@ private:
 
     void initMainUI();
     void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
-                  std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
-                  float maximum, float interval, const juce::String& parameterID);
+                  std::unique_ptr<SliderAttachment>& attachment, const char* parameterID);
     void updatePresetComboBox();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
