@@ -75,8 +75,7 @@ const Spec& spec(const char* parameterID)
     return row != nullptr ? *row : TABLE[0];
 }
 
-bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Array<float>& snapshot,
-                 float tolerance)
+bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Array<float>& snapshot, float tolerance)
 {
     const int n = juce::jmin(snapshot.size(), NUM_PARAMETERS);
     for (int i = 0; i < n; ++i)

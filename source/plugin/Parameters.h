@@ -49,7 +49,8 @@ inline constexpr float DEFAULT_TRANS = 0.0f;
 inline constexpr int VERSION_HINT = 1;
 
 // The "Subdivision" items; the index is what the tempo clock receives.
-inline constexpr const char* SUBDIVISION_TEXTS[] = {"1/4", "1/8", "1/16", "1/8T", "1/16T", "1/32", "1/64", "1/8.", "1/16."};
+inline constexpr const char* SUBDIVISION_TEXTS[] = {"1/4",  "1/8",  "1/16", "1/8T", "1/16T",
+                                                    "1/32", "1/64", "1/8.", "1/16."};
 
 enum class Kind
 {
@@ -75,7 +76,7 @@ struct EngineTake
     Route route = Route::setting;
     std::atomic<float> EngineSettings::*asIs = nullptr;
     std::atomic<bool> EngineSettings::*onAboveHalf = nullptr; // a switch is on above 0.5
-    std::atomic<int> EngineSettings::*truncated = nullptr;   // the value cut to a whole number
+    std::atomic<int> EngineSettings::*truncated = nullptr;    // the value cut to a whole number
 };
 
 // How the block hands a setting to both choppers at its start (one read, the same value to both).
@@ -102,8 +103,8 @@ struct Spec
     const char* name;
     Kind kind;
     float minimum, maximum, step, defaultValue;
-    const char* label;   // the unit text a host shows beside the value
-    const char* caption; // the text on the editor's control; empty when the control shows none
+    const char* label;                  // the unit text a host shows beside the value
+    const char* caption;                // the text on the editor's control; empty when the control shows none
     const char* const* items = nullptr; // a choice's item texts, `numItems` of them
     int numItems = 0;
     EngineTake take = {};
@@ -185,21 +186,43 @@ constexpr Spec real(const char* id, const char* name, float minimum, float maxim
 constexpr Spec toggle(const char* id, const char* name, bool defaultValue, const char* caption, EngineTake take,
                       ChopperField chopper = {})
 {
-    return {id, name, Kind::toggle, 0.0f, 1.0f, 1.0f, defaultValue ? 1.0f : 0.0f, "", caption, nullptr, 0, take,
-            chopper};
+    return {id, name,    Kind::toggle, 0.0f, 1.0f, 1.0f,   defaultValue ? 1.0f : 0.0f,
+            "", caption, nullptr,      0,    take, chopper};
 }
-constexpr Spec whole(const char* id, const char* name, int minimum, int maximum, int defaultValue,
-                     const char* caption, EngineTake take, ChopperField chopper = {})
+constexpr Spec whole(const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* caption,
+                     EngineTake take, ChopperField chopper = {})
 {
-    return {id,   name, Kind::whole, static_cast<float>(minimum), static_cast<float>(maximum), 1.0f,
-            static_cast<float>(defaultValue), "", caption, nullptr, 0, take, chopper};
+    return {id,
+            name,
+            Kind::whole,
+            static_cast<float>(minimum),
+            static_cast<float>(maximum),
+            1.0f,
+            static_cast<float>(defaultValue),
+            "",
+            caption,
+            nullptr,
+            0,
+            take,
+            chopper};
 }
 template <std::size_t N>
 constexpr Spec choice(const char* id, const char* name, const char* const (&items)[N], int defaultIndex,
                       const char* caption, EngineTake take)
 {
-    return {id,   name, Kind::choice, 0.0f, static_cast<float>(N - 1), 1.0f, static_cast<float>(defaultIndex), "",
-            caption, items, static_cast<int>(N), take, {}};
+    return {id,
+            name,
+            Kind::choice,
+            0.0f,
+            static_cast<float>(N - 1),
+            1.0f,
+            static_cast<float>(defaultIndex),
+            "",
+            caption,
+            items,
+            static_cast<int>(N),
+            take,
+            {}};
 }
 
 // Every parameter, in host index order. A new parameter is a row here (with its setting in
@@ -259,8 +282,7 @@ inline const juce::StringArray SUBDIVISION_ITEMS(SUBDIVISION_TEXTS, static_cast<
 // Whether any parameter's normalised value is more than `tolerance` away from its entry in
 // `snapshot`, which holds one entry per parameter in host index order (a preset's snapshot).
 // Entries beyond the snapshot's end are not compared.
-bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Array<float>& snapshot,
-                 float tolerance);
+bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Array<float>& snapshot, float tolerance);
 
 // Float parameters show two decimals and read the leading number of whatever is typed.
 juce::String floatToText(float value, int maximumLength);

@@ -222,9 +222,11 @@ void VortrelProcessor::copySettingsToChoppers()
             chopperL.*to.flag = chopperR.*to.flag = !(this->*take.onAboveHalf).load(std::memory_order_relaxed);
             break;
         case Rule::oneSlotWhenOn:
-            chopperL.*to.whole = chopperR.*to.whole =
-                (this->*take.onAboveHalf).load(std::memory_order_relaxed) ? 1 : Chopper::maxSlots;
+        {
+            const bool on = (this->*take.onAboveHalf).load(std::memory_order_relaxed);
+            chopperL.*to.whole = chopperR.*to.whole = on ? 1 : Chopper::maxSlots;
             break;
+        }
         }
     }
 }
