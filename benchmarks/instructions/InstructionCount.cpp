@@ -1,10 +1,11 @@
 // The deterministic cost figure: runs the processor on fixed material with fixed seeds, for one
 // case named on the command line, and has callgrind count the instructions inside processBlock
 // only (set-up, warm-up and the copying of the input are not counted). `./vortrel bench
-// --instructions` runs it once per case under callgrind and divides the count by the stereo frames
-// it prints. Run on its own, it processes the same audio and counts nothing.
+// --instructions` runs it once per case and kernel path under callgrind and divides the count by
+// the stereo frames it prints. Run on its own, it processes the same audio and counts nothing.
 #include "DrumLoop.h"
 #include "ProcessorHarness.h"
+#include "engine/KernelPath.h"
 #include "plugin/VortrelProcessor.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
         if (counted)
             CALLGRIND_TOGGLE_COLLECT;
     }
-    std::printf("%s %d\n", chosen->name, countedBlocks * blockSize);
+    // The case, the stereo frames counted and the kernel path they ran on (VORTREL_KERNELS chooses it).
+    std::printf("%s %d %s\n", chosen->name, countedBlocks * blockSize, KernelPaths::name(KernelPaths::active()));
     return 0;
 }

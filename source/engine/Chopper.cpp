@@ -14,6 +14,9 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// Decided while the library loads, so the audio thread only reads a constant.
+const KernelPath activePath = KernelPaths::active();
+
 // Where the slot-close picture reads a short segment: i * length / 32 for each of its 32 points.
 constexpr int pictureTableSize = 256;
 const auto picturePositions = []
@@ -187,15 +190,7 @@ void Chopper::closeSlot(Running& run) noexcept
         {
             // Short: the picture's positions from a table, and every point in the RMS.
             const std::uint8_t* const at = picturePositions[(size_t)length].data();
-#if VORTREL_WIDE_MEASURES
-            if (ChopperKernels::wideMeasures)
-                sum = ChopperKernels::measureShortWide(s, at, picture, length);
-            else
-#endif
-            {
-                ChopperKernels::pictureAt(s, at, picture);
-                sum = ChopperKernels::sumOfSquares(s, length);
-            }
+            sum = ChopperKernels::measureShort(s, at, picture, length, activePath);
         }
         else
         {

@@ -10,11 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 #include <emmintrin.h>
-#define VORTREL_SSE2 1
-#else
-#define VORTREL_SSE2 0
 #endif
 
 // The lane's state stays in registers only while every part of the loop is inlined into it: one
@@ -30,6 +27,9 @@ namespace
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
 
+// Decided while the library loads: the block loops with the SSE2 scans and kernels (the SSE2 and
+// AVX2 paths: the lane has no AVX2 loops of its own) are the second four of processBlock's runs.
+const int blockPath = KernelPaths::active() == KernelPath::plain ? 0 : 4;
 } // namespace
 
 // The block loop. On real material segments last tens of samples, so a chopper crossfades for much
@@ -43,7 +43,7 @@ constexpr int unitPlayMinimum = 16;
 // the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
 // A sample the lane takes goes through the same operations in the same order as in step(), so the
 // output is the same bit for bit.
-template <bool Hold, bool Leveler> class Chopper::Lane
+template <bool Hold, bool Leveler, bool Sse2> class Chopper::Lane
 {
 public:
     Lane(Chopper& owner, const Fixed& settings)
@@ -305,7 +305,7 @@ private:
             const __m128 dc = _mm_set1_ps(dcOffset);
             const __m128 below = _mm_set1_ps(crossingBelow);
             const __m128 zero = _mm_setzero_ps();
-            for (; j + 4 <= to; j += 4)
+            for (; Sse2 && j + 4 <= to; j += 4)
             {
                 const __m128 now = _mm_loadu_ps(x + j);
                 const __m128 before = _mm_loadu_ps(x + j - 1);
@@ -356,7 +356,7 @@ private:
 #if VORTREL_SSE2
         const __m128 bound = _mm_set1_ps(silenceBound);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        for (; j + 4 <= to; j += 4)
+        for (; Sse2 && j + 4 <= to; j += 4)
         {
             const int found = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude), bound));
             if (found != 0)
@@ -521,8 +521,8 @@ private:
     {
         ChopperKernels::UnitRun u{record, holdCounter, heldSample, gain};
         const int p = (int)playPos;
-        ChopperKernels::unitRun<Hold, Leveler, Reversed>(u, samples + i, count, play.audio, p, holdSamples,
-                                                         play.target);
+        ChopperKernels::unitRun<Hold, Leveler, Reversed, Sse2>(u, samples + i, count, play.audio, p, holdSamples,
+                                                               play.target);
         record = u.record;
         holdCounter = u.holdCounter;
         heldSample = u.heldSample;
@@ -729,13 +729,13 @@ private:
     std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
 };
 
-template <bool Hold, bool Leveler>
+template <bool Hold, bool Leveler, bool Sse2>
 void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     // The lane and step() leave the quantiser out; it runs over the whole block at the end.
     Fixed unquantised = k;
     unquantised.quantise = false;
-    Lane<Hold, Leveler> lane(*this, unquantised);
+    Lane<Hold, Leveler, Sse2> lane(*this, unquantised);
     lane.resume(live);
     for (int i = 0; i < numSamples;)
     {
@@ -756,7 +756,7 @@ void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std
     }
     lane.park(live);
     if (k.quantise)
-        quantiseAll(samples, numSamples, k.q);
+        quantiseAll<Sse2>(samples, numSamples, k.q);
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept
@@ -782,9 +782,11 @@ void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* e
         const bool hold = k.holdSamples > 1;
         const bool leveler = levelerAmount >= ChopperDetail::levelerBound || live.levelerGain != 1.0f;
         using Run = void (Chopper::*)(const Fixed&, float*, int, const std::uint8_t*) noexcept;
-        static constexpr Run runs[4] = {&Chopper::runBlock<false, false>, &Chopper::runBlock<false, true>,
-                                        &Chopper::runBlock<true, false>, &Chopper::runBlock<true, true>};
-        (this->*runs[(hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
+        static constexpr Run runs[8] = {&Chopper::runBlock<false, false, false>, &Chopper::runBlock<false, true, false>,
+                                        &Chopper::runBlock<true, false, false>,  &Chopper::runBlock<true, true, false>,
+                                        &Chopper::runBlock<false, false, true>,  &Chopper::runBlock<false, true, true>,
+                                        &Chopper::runBlock<true, false, true>,   &Chopper::runBlock<true, true, true>};
+        (this->*runs[blockPath + (hold ? 2 : 0) + (leveler ? 1 : 0)])(k, samples, numSamples, events);
     }
     triggerPending = live.triggerPending;
     quantGateOpen = live.quantGateOpen;

@@ -6,15 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#if VORTREL_WIDE_MEASURES
+#if VORTREL_AVX2
 #include <immintrin.h>
 #endif
-
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 #include <emmintrin.h>
-#define VORTREL_SSE2 1
-#else
-#define VORTREL_SSE2 0
 #endif
 
 namespace ChopperKernels
@@ -62,7 +58,7 @@ const std::array<const CrossfadePoint*, crossfadeLengths> crossfadeCurveStarts =
     return t;
 }();
 
-template <bool Hold, bool Leveler, bool Reversed>
+template <bool Hold, bool Leveler, bool Reversed, bool Sse2>
 void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept
 {
     constexpr int chunk = 64;
@@ -101,7 +97,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
         int j = 0;
 #if VORTREL_SSE2
         const __m128 weight = _mm_setzero_ps();
-        for (; j + 4 <= n; j += 4)
+        for (; Sse2 && j + 4 <= n; j += 4)
         {
             __m128 here, after;
             if constexpr (Reversed)
@@ -163,12 +159,12 @@ double sumOfSquares(const float* s, int length) noexcept
     return sum;
 }
 
-#if VORTREL_WIDE_MEASURES
+#if VORTREL_AVX2
 // With AVX2: eight points per gather, which reads each point as a plain load would, and
 // four squares at a time, still added one after another in index order. The same bits as
 // pictureAt() and sumOfSquares().
-__attribute__((target("avx2"))) double measureShortWide(const float* s, const std::uint8_t* at, float* picture,
-                                                        int length) noexcept
+VORTREL_AVX2_FUNCTION double measureShortWide(const float* s, const std::uint8_t* at, float* picture,
+                                              int length) noexcept
 {
     for (int i = 0; i < Chopper::pictureSize; i += 8)
     {
@@ -191,27 +187,29 @@ __attribute__((target("avx2"))) double measureShortWide(const float* s, const st
         sum += (double)*p * (double)*p;
     return sum;
 }
-
-const bool wideMeasures = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
-template void unitRun<false, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<false, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<false, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<false, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<true, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<true, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<true, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
-template void unitRun<true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, false, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, false, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, false, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, true, false>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, false, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, false, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<false, true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, false, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, false, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
+template void unitRun<true, true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
 } // namespace ChopperKernels
 
-// The quantiser of step() on every sample, four at a time: the same operations on each. A silent
-// sample's 0 stays 0, as step() returns it.
-void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
+// The quantiser of step() on every sample, four at a time with SSE2 (one at a time on the plain
+// path): the same operations on each. A silent sample's 0 stays 0, as step() returns it.
+template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
 {
     int i = 0;
 #if VORTREL_SSE2
@@ -219,7 +217,7 @@ void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
     const __m128 half = _mm_set1_ps(0.49999997f);
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
     const __m128 whole = _mm_set1_ps(8388608.0f);
-    for (; i + 4 <= numSamples; i += 4)
+    for (; Sse2 && i + 4 <= numSamples; i += 4)
     {
         const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
         const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
@@ -236,3 +234,6 @@ void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
         samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
     }
 }
+
+template void Chopper::quantiseAll<false>(float*, int, float) noexcept;
+template void Chopper::quantiseAll<true>(float*, int, float) noexcept;

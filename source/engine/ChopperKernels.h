@@ -3,6 +3,8 @@
 // What the chopper's block loop (ChopperBlock.cpp) keeps out of its loop: the crossfade curves it
 // reads, and the vector kernels it calls once per long run or once per block; and the measures
 // of a short segment that closing a slot (Chopper.cpp) takes.
+#include "engine/KernelPath.h"
+
 #include <array>
 #include <cstdint>
 
@@ -41,9 +43,10 @@ struct UnitRun
 // in a slot that is not being recorded, none of them reaching the segment's end or reading past
 // the slot's last sample (the caller makes sure). Every position is then a whole number, so the
 // interpolation weight is 0; recording cannot change what is read, so the input is recorded
-// first, and the reads are taken four at a time, each with the same operations as one at a time.
+// first, and the reads are taken four at a time with SSE2 (one at a time on the plain path), each
+// with the same operations as one at a time.
 // Kept out of line: it is entered once per long run, and the block loop keeps its registers.
-template <bool Hold, bool Leveler, bool Reversed>
+template <bool Hold, bool Leveler, bool Reversed, bool Sse2>
 void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept;
 
 // A short segment's picture: the samples at `at`, one per point.
@@ -51,13 +54,21 @@ void pictureAt(const float* s, const std::uint8_t* at, float* picture) noexcept;
 // The sum of the squares of `length` samples, added one after another in index order.
 double sumOfSquares(const float* s, int length) noexcept;
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VORTREL_WIDE_MEASURES 1
-// Whether the processor has AVX2 (decided when the library loads).
-extern const bool wideMeasures;
-// pictureAt() and sumOfSquares() in one, with AVX2; only where `wideMeasures` is set.
+#if VORTREL_AVX2
+// pictureAt() and sumOfSquares() in one, with AVX2: only on the AVX2 path.
 double measureShortWide(const float* s, const std::uint8_t* at, float* picture, int length) noexcept;
-#else
-#define VORTREL_WIDE_MEASURES 0
 #endif
+
+// A short segment's picture and the sum of its squares on a kernel path: in one pass with AVX2,
+// otherwise pictureAt() and sumOfSquares() (the same loops on the SSE2 and plain paths).
+inline double measureShort(const float* s, const std::uint8_t* at, float* picture, int length, KernelPath path) noexcept
+{
+#if VORTREL_AVX2
+    if (path == KernelPath::avx2)
+        return measureShortWide(s, at, picture, length);
+#endif
+    (void)path;
+    pictureAt(s, at, picture);
+    return sumOfSquares(s, length);
+}
 } // namespace ChopperKernels

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "engine/KernelPath.h"
+
+#if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -44,14 +46,14 @@ inline void regenerateWord(std::uint32_t* state, std::uint32_t* out, int i) noex
     out[i] = temper(state[i]);
 }
 
-// The plain loop: the reference, and the path on processors without SSE2.
+// The plain loop: the reference, and the plain kernel path.
 inline void regeneratePlain(std::uint32_t* state, std::uint32_t* out) noexcept
 {
     for (int i = 0; i < stateSize; ++i)
         regenerateWord(state, out, i);
 }
 
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 // Words i..i+3 from the four words at `far`; the words after them (i+1..i+4) must still be old.
 inline void twistFour(std::uint32_t* state, std::uint32_t* out, int i, const std::uint32_t* far) noexcept
 {
@@ -129,15 +131,18 @@ private:
     // regeneration into every loop that draws.
     [[gnu::noinline]] void refill() noexcept
     {
-#if defined(__SSE2__)
-        MersenneTwisterDetail::regenerateSse2(state, out);
-#else
-        MersenneTwisterDetail::regeneratePlain(state, out);
+#if VORTREL_SSE2
+        if (sse2)
+            MersenneTwisterDetail::regenerateSse2(state, out);
+        else
 #endif
+            MersenneTwisterDetail::regeneratePlain(state, out);
         index = 0;
     }
 
     alignas(16) std::uint32_t state[MersenneTwisterDetail::stateSize];
     alignas(16) std::uint32_t out[MersenneTwisterDetail::stateSize];
     int index = MersenneTwisterDetail::stateSize;
+    // Taken from the active kernel path when made, so a refill only reads a member.
+    bool sse2 = KernelPaths::active() != KernelPath::plain;
 };

@@ -3,24 +3,20 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
-
-// The whole-buffer loops are compiled twice: for the x86-64 baseline (SSE2, four samples at a
-// time) and for AVX2 (eight), chosen once at load time by what the processor offers. The two run
-// the same IEEE single-precision operations in the same order (no fused multiply-adds: FMA is
-// not enabled), so their results are identical bit for bit. The soft clipper's test whether a
-// group of samples reaches above the knee is written with the instructions of each (it compares
-// integers only, so it cannot change a result); everything else is left to the vectoriser.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VORTREL_WIDE_LOOPS 1
-#define VORTREL_WIDE __attribute__((target("avx2")))
+#if VORTREL_AVX2
 #include <immintrin.h>
-#else
-#define VORTREL_WIDE_LOOPS 0
 #endif
 
+// The whole-buffer loops are compiled twice: for the x86-64 baseline (four samples at a time) and
+// for AVX2 (eight), and run on the kernel path chosen when the library loads (KernelPath.h). The
+// two run the same IEEE single-precision operations in the same order (no fused multiply-adds: FMA
+// is not enabled), so their results are identical bit for bit. The soft clipper's test whether a
+// group of samples reaches above the knee is written with the instructions of each path (it
+// compares integers only, so it cannot change a result), and one sample at a time on the plain
+// path; everything else is left to the vectoriser.
 namespace
 {
 // |x| as its bit pattern: orders the magnitudes of numbers as their values do, with NaN above all.
@@ -54,7 +50,9 @@ bool differs(float a, float b)
     return std::fabs(a - b) > OutputStages::GAIN_TOLERANCE;
 }
 
-struct Loops
+// The baseline loops; `Sse2Group` tests a group of four samples with SSE2 instructions, otherwise
+// one sample at a time (the plain path).
+template <bool Sse2Group> struct Loops
 {
     static void drive(float* samples, int numSamples, float amount, float scale)
     {
@@ -66,13 +64,15 @@ struct Loops
     static constexpr int clipGroup = 4;
     static bool groupAboveKnee(const float* samples)
     {
-#if defined(__SSE2__)
-        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
-        const __m128i magnitudes = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
-        return _mm_movemask_epi8(_mm_cmpgt_epi32(magnitudes, _mm_set1_epi32((int)kneeBits()))) != 0;
-#else
-        return anyAboveKnee(samples, clipGroup);
+#if VORTREL_SSE2
+        if constexpr (Sse2Group)
+        {
+            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+            const __m128i magnitudes = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+            return _mm_movemask_epi8(_mm_cmpgt_epi32(magnitudes, _mm_set1_epi32((int)kneeBits()))) != 0;
+        }
 #endif
+        return anyAboveKnee(samples, clipGroup);
     }
 
     static void clipCurve(float* samples, int numSamples)
@@ -121,10 +121,10 @@ struct Loops
     }
 };
 
-#if VORTREL_WIDE_LOOPS
+#if VORTREL_AVX2
 struct WideLoops
 {
-    VORTREL_WIDE static void drive(float* samples, int numSamples, float amount, float scale)
+    VORTREL_AVX2_FUNCTION static void drive(float* samples, int numSamples, float amount, float scale)
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
@@ -132,14 +132,14 @@ struct WideLoops
 
     // Eight samples, one AVX2 register: whether any is above the knee.
     static constexpr int clipGroup = 8;
-    VORTREL_WIDE static bool groupAboveKnee(const float* samples)
+    VORTREL_AVX2_FUNCTION static bool groupAboveKnee(const float* samples)
     {
         const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
         const __m256i magnitudes = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
         return _mm256_movemask_epi8(_mm256_cmpgt_epi32(magnitudes, _mm256_set1_epi32((int)kneeBits()))) != 0;
     }
 
-    VORTREL_WIDE static void clipCurve(float* samples, int numSamples)
+    VORTREL_AVX2_FUNCTION static void clipCurve(float* samples, int numSamples)
     {
         for (int i = 0; i < numSamples; ++i)
             samples[i] = OutputStages::softClip(samples[i]);
@@ -148,7 +148,7 @@ struct WideLoops
     // Each group with a sample above the knee goes through the curve by itself: compiled for AVX2,
     // the curve of one group is vectorised in place, which costs less than handing runs of groups
     // to the loop as the SSE2 build does.
-    VORTREL_WIDE static void softClip(float* samples, int numSamples)
+    VORTREL_AVX2_FUNCTION static void softClip(float* samples, int numSamples)
     {
         const int whole = numSamples - numSamples % clipGroup;
         int i = 0;
@@ -159,14 +159,14 @@ struct WideLoops
             clipCurve(samples + i, numSamples - i);
     }
 
-    VORTREL_WIDE static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
+    VORTREL_AVX2_FUNCTION static void mix(float* wet, const float* dry, int numSamples, float wetGain, float dryGain)
     {
         for (int i = 0; i < numSamples; ++i)
             wet[i] = wet[i] * wetGain + dry[i] * dryGain;
     }
 
-    VORTREL_WIDE static void mixRamp(float* wet, const float* dry, int numSamples, float wetFrom, float wetStep,
-                                     float dryFrom, float dryStep)
+    VORTREL_AVX2_FUNCTION static void mixRamp(float* wet, const float* dry, int numSamples, float wetFrom,
+                                              float wetStep, float dryFrom, float dryStep)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -175,36 +175,45 @@ struct WideLoops
         }
     }
 };
+#endif
 
 // Decided while the library loads, so the audio thread only reads a constant.
-const bool useWideLoops = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
+const KernelPath activePath = KernelPaths::active();
 } // namespace
 
-void OutputStages::drive(float* samples, int numSamples, float amount)
+void OutputStages::drive(float* samples, int numSamples, float amount, KernelPath path)
 {
     if (amount <= MIN_DRIVE)
         return;
     const float scale = 1.0f / std::tanh(amount);
-#if VORTREL_WIDE_LOOPS
-    if (useWideLoops)
+#if VORTREL_AVX2
+    if (path == KernelPath::avx2)
         return WideLoops::drive(samples, numSamples, amount, scale);
 #endif
-    Loops::drive(samples, numSamples, amount, scale);
+    (void)path;
+    Loops<true>::drive(samples, numSamples, amount, scale);
+}
+
+void OutputStages::drive(float* samples, int numSamples, float amount)
+{
+    drive(samples, numSamples, amount, activePath);
+}
+
+void OutputStages::softClip(float* samples, int numSamples, KernelPath path)
+{
+    // Only the groups of samples that reach above the knee go through the curve (see the loops).
+#if VORTREL_AVX2
+    if (path == KernelPath::avx2)
+        return WideLoops::softClip(samples, numSamples);
+#endif
+    if (path == KernelPath::plain)
+        return Loops<false>::softClip(samples, numSamples);
+    Loops<true>::softClip(samples, numSamples);
 }
 
 void OutputStages::softClip(float* samples, int numSamples)
 {
-    // Only the groups of samples that reach above the knee go through the curve (see the loops).
-#if VORTREL_WIDE_LOOPS
-    if (useWideLoops)
-        return WideLoops::softClip(samples, numSamples);
-#endif
-    Loops::softClip(samples, numSamples);
+    softClip(samples, numSamples, activePath);
 }
 
 bool OutputStages::retargetMix(float dryWet)
@@ -233,27 +242,33 @@ void OutputStages::beginMix(float dryWet)
     rampThisBlock = retargetMix(dryWet) || mixRampPending;
 }
 
-void OutputStages::mixChannel(float* wet, const float* dry, int numSamples) const
+void OutputStages::mixChannel(float* wet, const float* dry, int numSamples, KernelPath path) const
 {
     if (numSamples <= 0)
         return;
+    (void)path;
     if (!rampThisBlock)
     {
-#if VORTREL_WIDE_LOOPS
-        if (useWideLoops)
+#if VORTREL_AVX2
+        if (path == KernelPath::avx2)
             return WideLoops::mix(wet, dry, numSamples, wetGain, dryGain);
 #endif
-        return Loops::mix(wet, dry, numSamples, wetGain, dryGain);
+        return Loops<true>::mix(wet, dry, numSamples, wetGain, dryGain);
     }
     // The ramps start at the previous gains and step towards the new ones; the new gains hold
     // from the next block on.
     const float wetStep = (wetGain - prevWetGain) / static_cast<float>(numSamples);
     const float dryStep = (dryGain - prevDryGain) / static_cast<float>(numSamples);
-#if VORTREL_WIDE_LOOPS
-    if (useWideLoops)
+#if VORTREL_AVX2
+    if (path == KernelPath::avx2)
         return WideLoops::mixRamp(wet, dry, numSamples, prevWetGain, wetStep, prevDryGain, dryStep);
 #endif
-    Loops::mixRamp(wet, dry, numSamples, prevWetGain, wetStep, prevDryGain, dryStep);
+    Loops<true>::mixRamp(wet, dry, numSamples, prevWetGain, wetStep, prevDryGain, dryStep);
+}
+
+void OutputStages::mixChannel(float* wet, const float* dry, int numSamples) const
+{
+    mixChannel(wet, dry, numSamples, activePath);
 }
 
 void OutputStages::endMix()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KernelPath.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +61,9 @@ public:
 
     // tanh(drive x) / tanh(drive): full scale stays full scale, lower levels are raised.
     static void drive(float* samples, int numSamples, float amount);
+    // The whole-buffer stages on a given kernel path, one the processor has (KernelPaths::available);
+    // the forms without a path run the active one. Tests hold each path to the per-sample curves.
+    static void drive(float* samples, int numSamples, float amount, KernelPath path);
 
     // At or below the knee the sample passes unchanged; above it, sign(x) (0.8 + 0.2 tanh(5 (|x| - 0.8))).
     static float softClip(float x)
@@ -70,6 +75,7 @@ public:
     }
 
     static void softClip(float* samples, int numSamples);
+    static void softClip(float* samples, int numSamples, KernelPath path);
 
     // Preparation: back to the initial gains, then a pending ramp towards `dryWet` if it differs.
     void resetMix(float dryWet);
@@ -78,6 +84,7 @@ public:
     void beginMix(float dryWet);
     // Each channel: wet = wet x wet gain + dry x dry gain, ramped when the block ramps.
     void mixChannel(float* wet, const float* dry, int numSamples) const;
+    void mixChannel(float* wet, const float* dry, int numSamples, KernelPath path) const;
     // Once per block, after the last channel.
     void endMix();
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
+
+namespace
+{
+// Decided while the library loads, so the audio thread only reads a constant.
+const KernelPath activePath = KernelPaths::active();
+} // namespace
 
 void TransientDetector::reset()
 {
@@ -28,8 +34,14 @@ void TransientDetector::beginBlock(double sampleRate, float trans)
 void TransientDetector::processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
                                        std::uint8_t flag)
 {
-#if defined(__SSE2__)
-    if (numChannels == 2)
+    processStretch(inputs, numChannels, n, out, flag, activePath);
+}
+
+void TransientDetector::processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
+                                       std::uint8_t flag, KernelPath path)
+{
+#if VORTREL_SSE2
+    if (numChannels == 2 && path != KernelPath::plain)
     {
         // Both channels side by side in one register: the same single-precision operations on
         // each, so the same envelopes bit for bit. A channel's hold-off is kept as the sample
@@ -51,9 +63,8 @@ void TransientDetector::processStretch(const float* const* inputs, int numChanne
             slow = _mm_add_ps(_mm_mul_ps(slow, slowKeep), _mm_mul_ps(level, slowTake));
             if (i < firstReady)
                 continue;
-            const int fires = _mm_movemask_ps(
-                                  _mm_and_ps(_mm_cmplt_ps(floor, slow), _mm_cmplt_ps(ratio, _mm_div_ps(fast, slow)))) &
-                              3;
+            const int fires =
+                _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(floor, slow), _mm_cmplt_ps(ratio, _mm_div_ps(fast, slow)))) & 3;
             if (fires == 0)
                 continue;
             for (int c = 0; c < 2; ++c)
@@ -76,6 +87,7 @@ void TransientDetector::processStretch(const float* const* inputs, int numChanne
         return;
     }
 #endif
+    (void)path;
     Stretch stretch(*this);
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < numChannels; ++c)

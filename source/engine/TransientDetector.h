@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KernelPath.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -87,6 +89,9 @@ public:
     // channel c fires at sample i.
     void processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
                         std::uint8_t flag);
+    // The same on a given kernel path (SSE2: both channels side by side; plain: Stretch).
+    void processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out, std::uint8_t flag,
+                        KernelPath path);
 
     // One sample of channel `channel` (0 or 1); true when it fires.
     bool process(int channel, float x)

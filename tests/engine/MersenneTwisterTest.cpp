@@ -37,7 +37,7 @@ TEST(MersenneTwister, SameSequenceAsStdMt19937)
     expectSameDraws(defaultTwister, defaultReference, draws, MersenneTwister::defaultSeed);
 }
 
-// The plain loop is what runs on processors without SSE2; here it must give the same words.
+// The plain loop is what the plain kernel path runs; here it must give the same words.
 TEST(MersenneTwister, PlainLoopGivesTheSameWords)
 {
     using namespace MersenneTwisterDetail;

@@ -1,3 +1,4 @@
+#include "KernelPathsUnderTest.h"
 #include "engine/OutputStages.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -21,6 +23,15 @@ std::vector<float> noise(int n, float amplitude, uint32_t seed)
         x = dist(rng);
     return v;
 }
+
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+void expectBlockClipperFollowsTheCurve(KernelPath path);
 } // namespace
 
 TEST(OutputStages, FastTanhMatchesTanh)
@@ -80,21 +91,75 @@ TEST(OutputStages, SoftClip)
 }
 
 // The block clipper skips groups of samples that stay at or below the knee; whatever the grouping,
-// every sample must come out as the curve gives it, bit for bit. One sample above the knee among
-// samples at or below it, at every position of blocks that end on a group boundary and blocks with
-// a tail, then noise around the knee.
+// every sample must come out as the curve gives it, bit for bit, on every kernel path (each has its
+// own group test). One sample above the knee among samples at or below it, at every position of
+// blocks that end on a group boundary and blocks with a tail, then noise around the knee.
 TEST(OutputStages, BlockSoftClipEqualsTheCurveSampleBySample)
 {
-    auto bitsOf = [](float x)
+    for (KernelPath path : availableKernelPaths())
     {
-        std::uint32_t b;
-        std::memcpy(&b, &x, sizeof b);
-        return b;
-    };
+        SCOPED_TRACE(KernelPaths::name(path));
+        expectBlockClipperFollowsTheCurve(path);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The whole-buffer drive and mix on every kernel path: each sample as the per-sample formula gives
+// it, bit for bit, over blocks long and short enough for the vector loops and their tails.
+TEST(OutputStages, DriveAndMixEqualThePerSampleFormulasOnEveryPath)
+{
+    const auto input = noise(1031, 1.3f, 21);
+    const auto dry = noise(1031, 0.9f, 22);
+    for (KernelPath path : availableKernelPaths())
+        for (int n : {1, 7, 8, 9, 33, 1031})
+        {
+            SCOPED_TRACE(std::string(KernelPaths::name(path)) + ", block of " + std::to_string(n));
+            const float amount = 3.7f;
+            const float scale = 1.0f / std::tanh(amount);
+            std::vector<float> driven(input.begin(), input.begin() + n);
+            OutputStages::drive(driven.data(), n, amount, path);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bitsOf(driven[(size_t)i]), bitsOf(OutputStages::fastTanh(amount * input[(size_t)i]) * scale))
+                    << "drive, sample " << i;
+
+            // A steady mix, then a block that ramps to new gains.
+            OutputStages stages;
+            stages.resetMix(0.3f);
+            stages.mixRampPending = false;
+            stages.beginMix(0.3f);
+            std::vector<float> wet(input.begin(), input.begin() + n);
+            stages.mixChannel(wet.data(), dry.data(), n, path);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bitsOf(wet[(size_t)i]),
+                          bitsOf(input[(size_t)i] * stages.wetGain + dry[(size_t)i] * stages.dryGain))
+                    << "mix, sample " << i;
+            stages.endMix();
+
+            stages.beginMix(0.8f);
+            wet.assign(input.begin(), input.begin() + n);
+            stages.mixChannel(wet.data(), dry.data(), n, path);
+            const float wetStep = (stages.wetGain - stages.prevWetGain) / static_cast<float>(n);
+            const float dryStep = (stages.dryGain - stages.prevDryGain) / static_cast<float>(n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float t = static_cast<float>(i);
+                const float expected = input[(size_t)i] * (stages.prevWetGain + wetStep * t) +
+                                       dry[(size_t)i] * (stages.prevDryGain + dryStep * t);
+                ASSERT_EQ(bitsOf(wet[(size_t)i]), bitsOf(expected)) << "mix ramp, sample " << i;
+            }
+            stages.endMix();
+        }
+}
+
+namespace
+{
+void expectBlockClipperFollowsTheCurve(KernelPath path)
+{
     auto expectCurve = [&](std::vector<float> block, const char* what, int position)
     {
         const auto input = block;
-        OutputStages::softClip(block.data(), static_cast<int>(block.size()));
+        OutputStages::softClip(block.data(), static_cast<int>(block.size()), path);
         for (size_t i = 0; i < block.size(); ++i)
             ASSERT_EQ(bitsOf(block[i]), bitsOf(OutputStages::softClip(input[i])))
                 << what << ", block of " << block.size() << ", above at " << position << ", sample " << i;
@@ -126,6 +191,7 @@ TEST(OutputStages, BlockSoftClipEqualsTheCurveSampleBySample)
         for (float amplitude : {0.82f, 1.2f})
             expectCurve(noise(n, amplitude, static_cast<uint32_t>(n)), "noise", -1);
 }
+} // namespace
 
 TEST(OutputStages, DriveAtOneLeavesTheSignalUntouched)
 {

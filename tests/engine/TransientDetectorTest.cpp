@@ -1,3 +1,4 @@
+#include "KernelPathsUnderTest.h"
 #include "engine/TransientDetector.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -116,7 +118,7 @@ TEST(TransientDetector, ResetClearsEnvelopesAndHoldOff)
 // The processor runs the detectors a stretch at a time (both channels side by side): where they
 // fire, and the envelopes and hold-offs they end with, must equal process() sample by sample, bit
 // for bit, on clicks after silence, drum-like bursts, noise and a change of "Trans" between
-// stretches, for one channel and for two.
+// stretches, for one channel and for two, on every kernel path (SSE2 runs two channels side by side).
 TEST(TransientDetector, StretchEqualsProcessingEverySample)
 {
     const int length = 96000;
@@ -132,41 +134,42 @@ TEST(TransientDetector, StretchEqualsProcessingEverySample)
             i < length / 2 ? (i % 4410 == 0 ? 0.9f : 0.001f * uniform(rng)) : 0.5f * uniform(rng);
     }
 
-    for (int numChannels : {1, 2})
-    {
-        SCOPED_TRACE(numChannels);
-        TransientDetector bySample, byStretch;
-        const int sizes[] = {256, 1, 77, 256, 5, 200};
-        int fired = 0;
-        for (int start = 0, stretches = 0; start < length; ++stretches)
+    for (KernelPath path : availableKernelPaths())
+        for (int numChannels : {1, 2})
         {
-            const float trans = start < length / 3 ? 0.0f : start < 2 * length / 3 ? 0.5f : 0.02f;
-            bySample.beginBlock(48000.0, trans);
-            byStretch.beginBlock(48000.0, trans);
-            const int n = std::min(sizes[stretches % 6], length - start);
-
-            std::vector<std::uint8_t> expected[2] = {std::vector<std::uint8_t>(static_cast<size_t>(n), 0),
-                                                     std::vector<std::uint8_t>(static_cast<size_t>(n), 0)};
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < numChannels; ++c)
-                    if (bySample.process(c, channels[c][static_cast<size_t>(start + i)]))
-                        expected[c][static_cast<size_t>(i)] = 4;
-
-            std::vector<std::uint8_t> got[2] = {std::vector<std::uint8_t>(static_cast<size_t>(n), 0),
-                                                std::vector<std::uint8_t>(static_cast<size_t>(n), 0)};
-            const float* inputs[2] = {channels[0].data() + start, channels[1].data() + start};
-            std::uint8_t* out[2] = {got[0].data(), got[1].data()};
-            byStretch.processStretch(inputs, numChannels, n, out, 4);
-
-            for (int c = 0; c < 2; ++c)
+            SCOPED_TRACE(std::string(KernelPaths::name(path)) + ", " + std::to_string(numChannels) + " channels");
+            TransientDetector bySample, byStretch;
+            const int sizes[] = {256, 1, 77, 256, 5, 200};
+            int fired = 0;
+            for (int start = 0, stretches = 0; start < length; ++stretches)
             {
-                ASSERT_EQ(got[c], expected[c]) << "channel " << c << ", stretch at " << start;
-                fired += static_cast<int>(std::count(got[c].begin(), got[c].end(), 4));
-                ASSERT_EQ(std::memcmp(byStretch.transEnv[c], bySample.transEnv[c], sizeof bySample.transEnv[c]), 0);
-                ASSERT_EQ(byStretch.transHold[c], bySample.transHold[c]);
+                const float trans = start < length / 3 ? 0.0f : start < 2 * length / 3 ? 0.5f : 0.02f;
+                bySample.beginBlock(48000.0, trans);
+                byStretch.beginBlock(48000.0, trans);
+                const int n = std::min(sizes[stretches % 6], length - start);
+
+                std::vector<std::uint8_t> expected[2] = {std::vector<std::uint8_t>(static_cast<size_t>(n), 0),
+                                                         std::vector<std::uint8_t>(static_cast<size_t>(n), 0)};
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < numChannels; ++c)
+                        if (bySample.process(c, channels[c][static_cast<size_t>(start + i)]))
+                            expected[c][static_cast<size_t>(i)] = 4;
+
+                std::vector<std::uint8_t> got[2] = {std::vector<std::uint8_t>(static_cast<size_t>(n), 0),
+                                                    std::vector<std::uint8_t>(static_cast<size_t>(n), 0)};
+                const float* inputs[2] = {channels[0].data() + start, channels[1].data() + start};
+                std::uint8_t* out[2] = {got[0].data(), got[1].data()};
+                byStretch.processStretch(inputs, numChannels, n, out, 4, path);
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    ASSERT_EQ(got[c], expected[c]) << "channel " << c << ", stretch at " << start;
+                    fired += static_cast<int>(std::count(got[c].begin(), got[c].end(), 4));
+                    ASSERT_EQ(std::memcmp(byStretch.transEnv[c], bySample.transEnv[c], sizeof bySample.transEnv[c]), 0);
+                    ASSERT_EQ(byStretch.transHold[c], bySample.transHold[c]);
+                }
+                start += n;
             }
-            start += n;
+            EXPECT_GE(fired, 8) << "the material must make the detectors fire";
         }
-        EXPECT_GE(fired, 8) << "the material must make the detectors fire";
-    }
 }

@@ -1,5 +1,6 @@
 #include "DrumLoop.h"
 #include "engine/Chopper.h"
+#include "engine/KernelPath.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 // The block path (Chopper::processBlock) against the per-sample reference (processSample): every
@@ -154,6 +156,8 @@ class ChopperBlockPath : public testing::TestWithParam<BlockPathCase>
 
 TEST_P(ChopperBlockPath, EqualsProcessSampleBitForBit)
 {
+    // The block loop's scans and kernels are those of the kernel path (CTest runs this once per path).
+    SCOPED_TRACE(std::string("kernel path ") + KernelPaths::name(KernelPaths::active()));
     const auto& setting = *GetParam().setting;
     const auto input = material(GetParam().material);
 
