@@ -46,7 +46,7 @@ Chopper::Chopper()
 
 void Chopper::publishInfo() noexcept
 {
-    info.recProgress = (float)live.recPos / (float)std::max(slotLength[live.recSlot], 1);
+    info.recProgress = (float)live.recPos / (float)playedLength(live.recSlot);
 
     // The slot numbers and the progress, then each row of neighbouring pictures redrawn since the
     // last publish as one range (a row starting at slot 0 continues the first range): when every
@@ -169,9 +169,7 @@ void Chopper::closeSlot(Running& run) noexcept
             const int mirror = length - 1 - j;
             if (mirror >= headCount)
                 s[mirror] *= gain;
-            const double nc = c * stepCos - sn * stepSin;
-            sn = sn * stepCos + c * stepSin;
-            c = nc;
+            ChopperDetail::rotate(c, sn, stepCos, stepSin);
         }
     }
 
@@ -294,7 +292,7 @@ bool Chopper::triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type
     if (reverseProb > 0.0f)
         reversed = reverseProb > drawUniform();
 
-    const int targetLength = std::max(slotLength[target], 1);
+    const int targetLength = playedLength(target);
     r.xfadeLength = std::max(8, std::min(cap, std::min(targetLength, slotLength[r.playSlot]) / 4));
     r.xfadePos = 0;
     r.xfadeCos = 1.0;

@@ -1,5 +1,6 @@
 // The block loop: Chopper::processBlock and the lane that takes a block's samples. The per-sample
-// reference it reproduces is step(), in Chopper.h.
+// reference it reproduces is step(), in ChopperReference.h; the rules they share are in
+// ChopperRules.h.
 #include "engine/Chopper.h"
 #include "engine/ChopperKernels.h"
 
@@ -254,7 +255,7 @@ private:
 
     VORTREL_ALWAYS_INLINE Voice voice(int slot) const noexcept
     {
-        const int length = std::max(chopper.slotLength[slot], 1);
+        const int length = chopper.playedLength(slot);
         const int readable = std::min(length, k.capacity);
         return {slot,
                 k.audio + (size_t)slot * (size_t)k.capacity,
@@ -287,10 +288,9 @@ private:
         using ChopperDetail::silenceBound;
         // The first sample against the level before it, and its hold.
         {
-            const int nextHold = counter + 1;
-            const bool takeHeld = !Hold || nextHold >= holdSamples;
-            counter = takeHeld ? 0 : nextHold;
-            if (takeHeld)
+            if constexpr (Hold)
+                ChopperDetail::hold(counter, held, x[i], holdSamples);
+            else
                 held = x[i];
             if (std::fabs(x[i]) <= silenceBound || (level < crossingBelow && held + dcOffset > 0.0f))
                 return i;
@@ -373,23 +373,9 @@ private:
     VORTREL_ALWAYS_INLINE void recordInput(float x) noexcept
     {
         if constexpr (Hold)
-        {
-            const int nextHold = holdCounter + 1;
-            if (nextHold >= holdSamples)
-            {
-                holdCounter = 0;
-                heldSample = x;
-            }
-            else
-            {
-                holdCounter = nextHold;
-            }
-            *record++ = heldSample;
-        }
+            *record++ = ChopperDetail::hold(holdCounter, heldSample, x, holdSamples);
         else
-        {
             *record++ = x;
-        }
     }
 
     // Plain samples from `i` while the playing slot plays alone, up to `end` or just after a change
@@ -474,9 +460,9 @@ private:
             for (; i < unitEnd; ++i)
             {
                 recordInput(samples[i]);
-                const float v = s[p] + (s[p + 1] - s[p]) * 0.0f;
+                const float v = ChopperDetail::readWhole(s, p);
                 if constexpr (Leveler)
-                    gain += (play.target - gain) * 0.003f;
+                    gain = ChopperDetail::levelerStep(gain, play.target);
                 p += Reversed ? -1 : 1;
                 write(samples, i, v);
             }
@@ -487,20 +473,16 @@ private:
             recordInput(samples[i]);
             float v;
             if (Reversed || pos < last)
-            {
-                const int i0 = (int)pos;
-                const float f = pos - (float)i0;
-                v = s[i0] + (s[i0 + 1] - s[i0]) * f;
-            }
+                v = ChopperDetail::readInside(s, pos);
             else
             {
                 v = ChopperDetail::interpolateAt(s, play.lastIndex,
                                                  ChopperDetail::readPosition(pos, play.lengthF, last));
             }
             if constexpr (Leveler)
-                gain += (play.target - gain) * 0.003f;
+                gain = ChopperDetail::levelerStep(gain, play.target);
             pos += step;
-            if (Reversed ? pos < 0.0f : pos >= endPos)
+            if (ChopperDetail::pastSegmentEnd(pos, Reversed, endPos))
             {
                 write(samples, i, v);
                 playPos = pos;
@@ -555,7 +537,7 @@ private:
             float incoming;
             if constexpr (UnitIncoming)
             {
-                incoming = in[p] + (in[p + 1] - in[p]) * 0.0f;
+                incoming = ChopperDetail::readWhole(in, p);
                 p += direction;
             }
             else
@@ -563,10 +545,10 @@ private:
                 incoming = read(next, pos);
                 pos += step;
             }
-            const float v = out * at->gainOut + incoming * at->gainIn;
+            const float v = ChopperDetail::crossfade(out, incoming, at->gainOut, at->gainIn);
             ++at;
             if constexpr (Leveler)
-                gain += (play.target - gain) * 0.003f;
+                gain = ChopperDetail::levelerStep(gain, play.target);
             write(samples, i, v);
         }
         xfadeCos = at->c;
@@ -582,9 +564,7 @@ private:
     {
         if (zcReverse)
         {
-            // Bounce: carry on from the end just reached, the other way round, without a jump.
-            playPos = reversed ? 0.0f : play.endLast;
-            reversed = !reversed;
+            playPos = ChopperDetail::bounce(reversed, play.endLast);
             advance = -advance;
         }
         else
@@ -597,12 +577,12 @@ private:
     // started a crossfade.
     VORTREL_ALWAYS_INLINE bool playSample(Running& r, float* samples, int i, float v) noexcept
     {
-        v = fadeIn(v);
+        v = ChopperDetail::fadeIn(v, fadeInPos);
         if constexpr (Leveler)
-            gain += (play.target - gain) * 0.003f;
+            gain = ChopperDetail::levelerStep(gain, play.target);
         ++sinceJump;
         playPos += advance;
-        if (reversed ? playPos < 0.0f : playPos >= play.end)
+        if (ChopperDetail::pastSegmentEnd(playPos, reversed, play.end))
         {
             write(samples, i, v);
             segmentEnd(r);
@@ -618,12 +598,10 @@ private:
         // Equal-power crossfade; the outgoing side holds its position while the incoming one moves.
         const float out =
             outgoingLive ? ChopperDetail::interpolateAt(play.audio, play.lastIndex, outgoingAt) : outgoing;
-        float v = out * (float)xfadeCos + read(next, nextPos) * (float)xfadeSin;
+        float v = ChopperDetail::crossfade(out, read(next, nextPos), (float)xfadeCos, (float)xfadeSin);
         ++xfadePos;
         nextPos += nextAdvance;
-        const double nc = xfadeCos * stepCos - xfadeSin * stepSin;
-        xfadeSin = xfadeSin * stepCos + xfadeCos * stepSin;
-        xfadeCos = nc;
+        ChopperDetail::rotate(xfadeCos, xfadeSin, stepCos, stepSin);
         if (xfadePos >= xfadeLength)
         {
             // The incoming side now plays on its own, on from where it got to.
@@ -635,21 +613,12 @@ private:
             playSample(r, samples, i, v);
             return true;
         }
-        v = fadeIn(v);
+        v = ChopperDetail::fadeIn(v, fadeInPos);
         if constexpr (Leveler)
-            gain += (play.target - gain) * 0.003f;
+            gain = ChopperDetail::levelerStep(gain, play.target);
         ++sinceJump;
         write(samples, i, v);
         return glitch(r);
-    }
-
-    VORTREL_ALWAYS_INLINE float fadeIn(float v) noexcept
-    {
-        if (fadeInPos >= ChopperDetail::fadeInLength)
-            return v;
-        v *= (float)fadeInPos * (1.0f / ChopperDetail::fadeInLength);
-        ++fadeInPos;
-        return v;
     }
 
     // A random jump, when one is due. True when it made one.

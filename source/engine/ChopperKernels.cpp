@@ -41,9 +41,7 @@ const auto crossfadeCurves = []
         for (int i = 0; i <= length; ++i)
         {
             t[(size_t)(curveStart(length) + i)] = {c, sn, (float)c, (float)sn};
-            const double nc = c * sc - sn * ss;
-            sn = sn * sc + c * ss;
-            c = nc;
+            ChopperDetail::rotate(c, sn, sc, ss);
         }
     }
     return t;
@@ -69,19 +67,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
         if constexpr (Hold)
         {
             for (int j = 0; j < n; ++j)
-            {
-                const int nextHold = u.holdCounter + 1;
-                if (nextHold >= holdSamples)
-                {
-                    u.holdCounter = 0;
-                    u.heldSample = out[j];
-                }
-                else
-                {
-                    u.holdCounter = nextHold;
-                }
-                u.record[j] = u.heldSample;
-            }
+                u.record[j] = ChopperDetail::hold(u.holdCounter, u.heldSample, out[j], holdSamples);
         }
         else
         {
@@ -91,7 +77,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
         if constexpr (Leveler)
             for (int j = 0; j < n; ++j)
             {
-                u.gain += (target - u.gain) * 0.003f;
+                u.gain = ChopperDetail::levelerStep(u.gain, target);
                 gains[j] = u.gain;
             }
         int j = 0;
@@ -111,6 +97,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
                 here = _mm_loadu_ps(s + p + j);
                 after = _mm_loadu_ps(s + p + j + 1);
             }
+            // readWhole() on each lane, then the leveler's gains.
             __m128 v = _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(after, here), weight));
             if constexpr (Leveler)
                 v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
@@ -119,8 +106,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
 #endif
         for (; j < n; ++j)
         {
-            const int at = Reversed ? p - j : p + j;
-            float v = s[at] + (s[at + 1] - s[at]) * 0.0f;
+            float v = ChopperDetail::readWhole(s, Reversed ? p - j : p + j);
             if constexpr (Leveler)
                 v *= gains[j];
             out[j] = v;
@@ -207,14 +193,14 @@ template void unitRun<true, true, false, true>(UnitRun&, float*, int, const floa
 template void unitRun<true, true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
 } // namespace ChopperKernels
 
-// The quantiser of step() on every sample, four at a time with SSE2 (one at a time on the plain
-// path): the same operations on each. A silent sample's 0 stays 0, as step() returns it.
+// The quantiser of step() (ChopperDetail::quantise) on every sample, four at a time with SSE2 (one
+// at a time on the plain path): the same operations on each. A silent sample's 0 stays 0, as step() returns it.
 template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
 {
     int i = 0;
 #if VORTREL_SSE2
     const __m128 steps = _mm_set1_ps(q);
-    const __m128 half = _mm_set1_ps(0.49999997f);
+    const __m128 half = _mm_set1_ps(ChopperDetail::quantiseHalf);
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
     const __m128 whole = _mm_set1_ps(8388608.0f);
     for (; Sse2 && i + 4 <= numSamples; i += 4)
@@ -229,10 +215,7 @@ template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, f
     }
 #endif
     for (; i < numSamples; ++i)
-    {
-        const float scaled = samples[i] * q;
-        samples[i] = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
-    }
+        samples[i] = ChopperDetail::quantise(samples[i], q);
 }
 
 template void Chopper::quantiseAll<false>(float*, int, float) noexcept;

@@ -134,8 +134,14 @@ bool restore(juce::AudioProcessorValueTreeState& state, PresetManager& presets, 
 
     state.replaceState(PresetManager::toStateTree(*xml, state));
 
+    // A block saved with no current preset restores none: whatever this instance had loaded before
+    // (its first preset at start-up) is not what the parameters now hold, and must not be offered
+    // for overwriting.
     if (name.isEmpty() || name == UNSAVED_NAME)
+    {
+        presets.forgetCurrentPreset();
         return true;
+    }
 
     presets.currentName = name;
     presets.currentFolder = folder;

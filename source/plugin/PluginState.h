@@ -11,13 +11,14 @@ namespace PluginState
 inline constexpr juce::uint32 MAGIC = 0x21324356;
 inline constexpr int HEADER_SIZE = 8;
 // What the block names as the current preset when there is none.
-inline constexpr const char* UNSAVED_NAME = "-- unsaved --";
+inline constexpr const char* UNSAVED_NAME = PresetManager::UNSAVED_NAME;
 
 // Replaces the block's whole content with the current parameters and preset bookkeeping.
 void write(juce::AudioProcessorValueTreeState& state, const PresetManager& presets, juce::MemoryBlock& block);
 
-// Restores the parameters and, when the block names a preset, the bookkeeping. A block that fails
-// any check changes nothing; false then.
+// Restores the parameters and the bookkeeping: the preset the block names, or no current preset
+// when it names none ("-- unsaved --", empty or missing). A block that fails any check changes
+// nothing; false then.
 bool restore(juce::AudioProcessorValueTreeState& state, PresetManager& presets, const void* data, int sizeInBytes);
 
 // The wrapping alone.

@@ -1,10 +1,14 @@
 #include "presets/PresetManager.h"
 
+#include "presets/FactoryPresetData.h"
 #include "presets/SafeXml.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -79,42 +83,86 @@ bool readBounded(const juce::File& file, juce::MemoryBlock& bytes)
     return bytes.getSize() <= VTXml::MAX_TEXT_BYTES;
 }
 
+// A new hidden file beside the target holding exactly the data, flushed to disk; an invalid file when
+// it could not be written whole. The name is made with O_EXCL, so two instances (or two processes)
+// saving into one folder at the same moment never share a temporary file.
+juce::File writeTemporary(const juce::File& dir, const void* data, std::size_t size)
+{
+    juce::Random random;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto temp = childOf(dir, ".vortrel-save-" + juce::String((int)::getpid()) + "-" +
+                                           juce::String::toHexString(random.nextInt64()) + ".tmp");
+        const int fd = ::open(temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        bool written = true;
+        for (std::size_t done = 0; written && done < size;)
+        {
+            const auto n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? (std::size_t)n : 0;
+        }
+        // On disk before it takes the preset's name, so that a crash leaves the old file or the new
+        // one, never an empty one.
+        written = written && ::fsync(fd) == 0;
+        written = ::close(fd) == 0 && written;
+        if (written)
+            return temp;
+        temp.deleteFile();
+        return {};
+    }
+    return {};
+}
+
 // Writes beside the target and renames over it, so an existing preset is replaced whole or not at
-// all.
+// all, and a reader in another process sees the old file or the new one.
 bool writeReplacing(const juce::File& target, const void* data, std::size_t size)
 {
-    const auto dir = target.getParentDirectory();
-    juce::Random random;
-    juce::File temp;
-    do
-        temp = childOf(dir, ".vortrel-save-" + juce::String::toHexString(random.nextInt64()) + ".tmp");
-    while (temp.exists());
+    const auto temp = writeTemporary(target.getParentDirectory(), data, size);
+    if (temp == juce::File())
+        return false;
+    if (std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    temp.deleteFile();
+    return false;
+}
 
-    bool written = false;
-    {
-        juce::FileOutputStream out(temp);
-        if (out.openedOk())
-        {
-            written = out.write(data, size);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-    // A short write while flushing is not reported by the stream; the size on disk tells.
-    written = written && temp.getSize() == (juce::int64)size;
-
-    if (written)
-    {
-#if JUCE_WINDOWS
-        written = temp.replaceFileIn(target);
-#else
-        written = std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-#endif
-    }
-
-    if (!written)
-        temp.deleteFile();
+// Writes a file that does not exist yet, whole; false (and nothing touched) when one exists, also
+// when another process wrote it a moment ago.
+bool writeIfAbsent(const juce::File& target, const void* data, std::size_t size)
+{
+    const auto temp = writeTemporary(target.getParentDirectory(), data, size);
+    if (temp == juce::File())
+        return false;
+    // A hard link takes the name only if it is free: the test and the write are one step. A file
+    // system without hard links gets the test and the rename one after the other.
+    const auto from = temp.getFullPathName(), to = target.getFullPathName();
+    bool written = ::link(from.toRawUTF8(), to.toRawUTF8()) == 0;
+    if (!written && errno != EEXIST && !target.exists())
+        written = std::rename(from.toRawUTF8(), to.toRawUTF8()) == 0;
+    temp.deleteFile();
     return written;
+}
+
+juce::File factoryFile(const juce::File& factoryDir, const FactoryPresetData::Preset& preset)
+{
+    return childOf(factoryDir, juce::String::fromUTF8(preset.name) + PresetManager::EXT);
+}
+
+bool holdsExactly(const juce::File& file, const FactoryPresetData::Preset& preset)
+{
+    if (!file.existsAsFile() || file.getSize() != (juce::int64)preset.size)
+        return false;
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData(bytes) && bytes.getSize() == preset.size &&
+           std::memcmp(bytes.getData(), preset.data, preset.size) == 0;
 }
 } // namespace
 
@@ -143,11 +191,11 @@ PresetManager::PresetManager(juce::AudioProcessorValueTreeState& state, const ju
     : apvts(state), root(libraryRoot)
 {
     root.createDirectory();
-    getFolderDir("Factory").createDirectory();
-    getFolderDir("User").createDirectory();
+    installFactoryPresetsIfNew();
+    getFolderDir(USER_FOLDER).createDirectory();
 
     // Presets dropped into the root (an installer, a user) are filed under "Factory".
-    const auto factory = getFolderDir("Factory");
+    const auto factory = getFolderDir(FACTORY_FOLDER);
     for (const auto& file : root.findChildFiles(juce::File::findFiles, false, "*" + EXT))
         file.moveFileTo(childOf(factory, file.getFileName()));
 
@@ -302,6 +350,9 @@ bool PresetManager::isValidName(const juce::String& name)
     // Names of dots only are the current and parent folder, or are skipped by the folder listing.
     if (name.isEmpty() || name.containsOnly(".") || (int)name.getNumBytesAsUTF8() > MAX_NAME_BYTES)
         return false;
+    // A preset of either name would read as "no preset" in a host state and in the preset box.
+    if (name == UNSAVED_NAME || name == NO_PRESET_TEXT)
+        return false;
     for (auto p = name.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -396,8 +447,61 @@ void PresetManager::resetCurrentPreset()
     juce::ValueTree empty(apvts.state.getType());
     addMissingParameters(empty, apvts);
     apvts.replaceState(empty);
+    forgetCurrentPreset();
+}
+
+void PresetManager::forgetCurrentPreset()
+{
     currentIndex = -1;
     currentName.clear();
     currentFolder.clear();
     snapshot.clear();
+}
+
+void PresetManager::installFactoryPresetsIfNew()
+{
+    // Once the folder exists it is the user's: a factory preset deleted from it stays deleted.
+    const auto factory = getFolderDir(FACTORY_FOLDER);
+    if (factory.exists() || factory.createDirectory().failed())
+        return;
+    for (int i = 0; i < FactoryPresetData::count; ++i)
+    {
+        const auto& preset = FactoryPresetData::presets[i];
+        writeIfAbsent(factoryFile(factory, preset), preset.data, preset.size);
+    }
+}
+
+PresetManager::FactoryCheck PresetManager::checkFactoryPresets() const
+{
+    FactoryCheck check;
+    const auto factory = getFolderDir(FACTORY_FOLDER);
+    for (int i = 0; i < FactoryPresetData::count; ++i)
+    {
+        const auto& preset = FactoryPresetData::presets[i];
+        const auto file = factoryFile(factory, preset);
+        ++check.total;
+        if (!file.existsAsFile())
+            ++check.missing;
+        else if (!holdsExactly(file, preset))
+            ++check.changed;
+    }
+    return check;
+}
+
+int PresetManager::restoreFactoryPresets()
+{
+    const auto factory = getFolderDir(FACTORY_FOLDER);
+    int failed = 0;
+    if (!factory.isDirectory() && factory.createDirectory().failed())
+        failed = FactoryPresetData::count;
+    else
+        for (int i = 0; i < FactoryPresetData::count; ++i)
+        {
+            const auto& preset = FactoryPresetData::presets[i];
+            const auto file = factoryFile(factory, preset);
+            if (!holdsExactly(file, preset) && !writeReplacing(file, preset.data, preset.size))
+                ++failed;
+        }
+    rescan();
+    return failed;
 }

@@ -28,6 +28,12 @@ class PresetManager
 {
 public:
     static inline const juce::String EXT{".vtp"};
+    static inline const juce::String FACTORY_FOLDER{"Factory"};
+    static inline const juce::String USER_FOLDER{"User"};
+    // What the host state names and the preset box shows when no preset is current; neither is ever
+    // the name of a new preset.
+    static constexpr const char* UNSAVED_NAME = "-- unsaved --";
+    static constexpr const char* NO_PRESET_TEXT = "-- no preset --";
 
     // The library in the user's application-data folder.
     explicit PresetManager(juce::AudioProcessorValueTreeState& state);
@@ -48,6 +54,23 @@ public:
 
     // The preset bar's reset: a fresh parameter tree with every value kept, and no current preset.
     void resetCurrentPreset();
+
+    // No current preset: empty name and folder, index -1, empty snapshot. The parameters stay.
+    void forgetCurrentPreset();
+
+    // The factory presets built into the plug-in against what the "Factory" folder holds now.
+    struct FactoryCheck
+    {
+        int total = 0;   // built-in factory presets
+        int missing = 0; // no file of that name in "Factory"
+        int changed = 0; // a file whose bytes differ from the built-in ones
+    };
+    FactoryCheck checkFactoryPresets() const;
+
+    // Writes every built-in factory preset into "Factory" (each file replaced whole, as a save is),
+    // bringing back deleted ones and replacing edited ones; other files and folders are not touched.
+    // Rescans. Returns how many could not be written.
+    int restoreFactoryPresets();
 
     // Deletes the current preset's file (if it is listed), forgets the current preset and
     // rescans. True when the file is gone. When it cannot be removed, nothing changes: the current
@@ -92,6 +115,10 @@ public:
 
 private:
     juce::File root;
+
+    // The first time the library has no "Factory" folder: the folder with the built-in presets,
+    // each written only where no file of its name exists yet.
+    void installFactoryPresetsIfNew();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
 };

@@ -37,6 +37,8 @@ juce::PopupMenu PresetComboBox::buildPopupMenu() const
 
 void PresetComboBox::showPopup()
 {
+    if (onBeforePopup)
+        onBeforePopup();
     if (presets == nullptr || presets->isEmpty())
     {
         juce::ComboBox::showPopup();

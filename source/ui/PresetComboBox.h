@@ -23,6 +23,8 @@ public:
     // The library's entries; null until the editor hands them over.
     const juce::Array<PresetEntry>* presets = nullptr;
     juce::LookAndFeel* popupLookAndFeel = nullptr;
+    // Runs on the message thread each time the pop-up is about to open, before it is built.
+    std::function<void()> onBeforePopup;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetComboBox)

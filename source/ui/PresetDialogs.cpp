@@ -160,6 +160,10 @@ juce::String PresetDialogs::refusalFor(const juce::String& typed)
     const auto name = typed.trim();
     if (name.isEmpty())
         return "Type a name for the preset.";
+    if (name == PresetManager::UNSAVED_NAME || name == PresetManager::NO_PRESET_TEXT)
+        return "\"" + name +
+               "\" is what the preset box shows when no preset is chosen, so it can't name one. "
+               "Type a name of your own, for example \"My Preset\".";
     if (PresetManager::isValidName(name))
         return {};
 

@@ -18,8 +18,8 @@ constexpr float MARKER_THRESHOLD = 1.0e-6f;
 constexpr int TOOLTIP_DELAY_MS = 700;
 const juce::Rectangle<int> NOTICE_AREA{8, 477, 540, 12};
 const juce::Colour NOTICE_COLOUR{0xFFFFB347};
-const juce::String UNSAVED_NAME = "-- unsaved --";
-const juce::String USER_FOLDER = "User";
+const juce::String UNSAVED_NAME = PresetManager::UNSAVED_NAME;
+const juce::String USER_FOLDER = PresetManager::USER_FOLDER;
 const juce::String SAVE_TITLE = "Save Preset";
 const juce::String SAVE_MESSAGE = "Enter a name for this preset:";
 
@@ -29,6 +29,7 @@ enum MenuItem
     menuManual = 1,
     menuAbout,
     menuWebsite,
+    menuRestoreFactory,
     // "Window Size": Auto, then one item per size, in the order of WindowScale::CHOICES.
     menuWindowSizeAuto = 100,
     menuWindowSizeFirst
@@ -191,7 +192,10 @@ void VortrelEditor::initMainUI()
 
     presetBox.presets = &audioProcessor.presetManager.entries;
     presetBox.popupLookAndFeel = &lookPreset;
-    presetBox.setTextWhenNothingSelected("-- no preset --");
+    presetBox.setTextWhenNothingSelected(PresetManager::NO_PRESET_TEXT);
+    // The list is read again from disk whenever the user looks at it, so presets that another
+    // instance or program saved, renamed or removed show up without a restart.
+    presetBox.onBeforePopup = [this] { refreshPresetList(); };
 
     prevButton.onClick = [this] { previousPreset(); };
     nextButton.onClick = [this] { nextPreset(); };
@@ -275,7 +279,7 @@ void VortrelEditor::installTooltips()
     nextButton.setTooltip("Load the next preset.");
     presetBox.setTooltip("The current preset; a * shows it has been changed. Click to pick another one.");
     saveButton.setTooltip("Save the current sound as a new preset in the User folder.");
-    overwriteButton.setTooltip("Write the current sound over the current preset.");
+    overwriteButton.setTooltip("Write the current sound over the current preset; with none, save it under a new name.");
     deleteButton.setTooltip("Delete the current preset from the library (it asks first).");
     resetButton.setTooltip("Forget the current preset and keep the sound as it is.");
     menuButton.setTooltip("The about panel and the user manual. Ctrl+Z undoes; Ctrl+Shift+Z or Ctrl+Y redoes.");
@@ -527,10 +531,7 @@ void VortrelEditor::timerCallback()
     {
         presetDirty = changed;
         if (changed)
-        {
-            const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-            presetBox.setText("* " + name, juce::dontSendNotification);
-        }
+            showChangedMarker();
         else
         {
             updatePresetComboBox();
@@ -571,9 +572,28 @@ void VortrelEditor::updatePresetComboBox()
     shownPresetFolder = presets.currentFolder;
 }
 
+void VortrelEditor::showChangedMarker()
+{
+    const auto& presets = audioProcessor.presetManager;
+    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+    presetBox.setText("* " + name, juce::dontSendNotification);
+    presetDirty = true;
+}
+
+void VortrelEditor::refreshPresetList()
+{
+    // The current preset keeps its place by name and folder; a marker that was showing stays.
+    audioProcessor.presetManager.rescan();
+    const bool wasDirty = presetDirty;
+    updatePresetComboBox();
+    if (wasDirty)
+        showChangedMarker();
+}
+
 void VortrelEditor::previousPreset()
 {
     auto& presets = audioProcessor.presetManager;
+    presets.rescan();
     const int n = presets.entries.size();
     if (n > 0)
         presets.loadPresetByIndex((n + juce::jmax(presets.currentIndex, 0) - 1) % n);
@@ -584,6 +604,7 @@ void VortrelEditor::previousPreset()
 void VortrelEditor::nextPreset()
 {
     auto& presets = audioProcessor.presetManager;
+    presets.rescan();
     const int n = presets.entries.size();
     if (n > 0)
         presets.loadPresetByIndex((presets.currentIndex + 1) % n);
@@ -593,8 +614,8 @@ void VortrelEditor::nextPreset()
 
 void VortrelEditor::saveAsPressed()
 {
-    const auto& current = audioProcessor.presetManager.currentName;
-    askPresetName(current.isEmpty() ? UNSAVED_NAME : current, SAVE_MESSAGE);
+    // With no current preset the field starts empty: there is no name to offer.
+    askPresetName(audioProcessor.presetManager.currentName, SAVE_MESSAGE);
 }
 
 void VortrelEditor::askPresetName(const juce::String& initialText, const juce::String& message)
@@ -651,10 +672,13 @@ void VortrelEditor::saveIntoUser(const juce::String& name)
 void VortrelEditor::overwritePressed()
 {
     const auto& presets = audioProcessor.presetManager;
-    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-    if (name == UNSAVED_NAME || name.isEmpty())
+    // Nothing to overwrite: the settings are kept under a new name instead.
+    if (presets.currentName.isEmpty())
+    {
+        saveAsPressed();
         return;
-    savePresetReporting(name, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
+    }
+    savePresetReporting(presets.currentName, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
     updatePresetComboBox();
 }
 
@@ -745,6 +769,7 @@ void VortrelEditor::showMenu()
                           juce::exactlyEqual(chosen, WindowScale::CHOICES[i]));
         menu.addSubMenu("Window Size", sizes);
     }
+    menu.addItem(menuRestoreFactory, "Restore Factory Presets...");
     menu.addItem(menuWebsite, VTBrand::WEB_HOST);
 
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
@@ -772,6 +797,9 @@ void VortrelEditor::menuItemChosen(int result)
         break;
     case menuWebsite:
         VTBrand::websiteUrl().launchInDefaultBrowser();
+        break;
+    case menuRestoreFactory:
+        restoreFactoryPressed();
         break;
     default:
         if (result == menuWindowSizeAuto)
@@ -840,4 +868,55 @@ void VortrelEditor::closeAboutPanel()
         return;
     removeChildComponent(aboutPanel.get());
     aboutPanel.reset();
+}
+
+namespace
+{
+juce::String countOf(int n, const juce::String& what)
+{
+    return juce::String(n) + " " + what + (n == 1 ? "" : "s");
+}
+} // namespace
+
+void VortrelEditor::restoreFactoryPressed()
+{
+    const auto check = audioProcessor.presetManager.checkFactoryPresets();
+    if (check.missing == 0 && check.changed == 0)
+    {
+        dialogs.showAlert("Restore Factory Presets", "All " + juce::String(check.total) +
+                                                         " factory presets are in place and unchanged: "
+                                                         "there is nothing to restore.");
+        return;
+    }
+
+    juce::StringArray what;
+    if (check.missing > 0)
+        what.add(countOf(check.missing, "deleted factory preset") + " will be restored");
+    if (check.changed > 0)
+        what.add(countOf(check.changed, "edited factory preset") + " will be replaced by the original" +
+                 (check.changed == 1 ? "" : "s"));
+    auto message = what.joinIntoString(" and ") + ".";
+    if (check.changed > 0)
+        message << " The changes made to " << (check.changed == 1 ? "it" : "them") << " are lost.";
+    message << " Presets in " << USER_FOLDER << " and your other folders are not touched.";
+
+    juce::Component::SafePointer<VortrelEditor> safeThis(this);
+    dialogs.ask("Restore Factory Presets", message, "Restore", juce::KeyPress(juce::KeyPress::returnKey),
+                [safeThis](bool confirmed)
+                {
+                    if (auto* editor = safeThis.getComponent(); editor != nullptr && confirmed)
+                        editor->restoreFactoryConfirmed();
+                });
+}
+
+void VortrelEditor::restoreFactoryConfirmed()
+{
+    const int failed = audioProcessor.presetManager.restoreFactoryPresets();
+    refreshPresetList();
+    if (failed > 0)
+        dialogs.showAlert(
+            "Factory Presets Not Restored",
+            countOf(failed, "factory preset") + " could not be written to " +
+                audioProcessor.presetManager.getFolderDir(PresetManager::FACTORY_FOLDER).getFullPathName() +
+                ". Check that the preset folder can be written to.");
 }

@@ -128,6 +128,9 @@ private:
     void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
                   std::unique_ptr<SliderAttachment>& attachment, const char* parameterID);
     void updatePresetComboBox();
+    void showChangedMarker();
+    // Reads the library again and refills the box (the marker stays if it was showing).
+    void refreshPresetList();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
 
@@ -150,6 +153,8 @@ private:
     void showMenu();
     void menuItemChosen(int result);
     void applyWindowScale();
+    void restoreFactoryPressed();
+    void restoreFactoryConfirmed();
     void openAboutPanel();
     void closeAboutPanel();
 

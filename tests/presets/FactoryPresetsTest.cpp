@@ -1,7 +1,9 @@
 #include "PresetTestSupport.h"
 
 #include "FactoryPresets.h"
+#include "presets/FactoryPresetData.h"
 
+#include <map>
 #include <set>
 
 using namespace ptest;
@@ -11,6 +13,14 @@ namespace
 juce::File committedFolder()
 {
     return juce::File(VORTREL_SOURCE_DIR).getChildFile("presets/factory");
+}
+
+const FactoryPresetData::Preset* builtInPreset(const juce::String& name)
+{
+    for (int i = 0; i < FactoryPresetData::count; ++i)
+        if (juce::String::fromUTF8(FactoryPresetData::presets[i].name) == name)
+            return &FactoryPresetData::presets[i];
+    return nullptr;
 }
 } // namespace
 
@@ -73,4 +83,107 @@ TEST_F(PresetTest, InstalledFactoryPresetsAreListedLoadAndDiffer)
         distinct.insert(normalisedValues(processor));
     }
     EXPECT_EQ(distinct.size(), table.size());
+}
+
+TEST_F(PresetTest, BuiltInFactoryPresetsAreWhatTheGeneratorSaves)
+{
+    VortrelProcessor processor;
+    const auto generated = saveFactoryPresets(processor);
+    ASSERT_EQ(generated.size(), (int)getFactoryPresets().size());
+    ASSERT_EQ(FactoryPresetData::count, generated.size()) << "rebuild after vortrel-factory-presets presets/factory";
+
+    for (const auto& file : generated)
+    {
+        juce::MemoryBlock fromGenerator;
+        ASSERT_TRUE(file.loadFileAsData(fromGenerator));
+        const auto* builtIn = builtInPreset(file.getFileNameWithoutExtension());
+        ASSERT_NE(builtIn, nullptr) << file.getFileName();
+        EXPECT_EQ(juce::MemoryBlock(builtIn->data, builtIn->size), fromGenerator) << file.getFileName();
+    }
+}
+
+TEST_F(PresetTest, AFreshLibraryGetsTheFactoryPresetsOnceAndDeletedOnesStayDeleted)
+{
+    const auto factory = libraryRoot().getChildFile("Factory");
+    libraryRoot().deleteRecursively(); // a user who never installed anything
+    writePreset("User", "Mine", {{"Chaos", "0.3"}});
+    const auto mine = libraryRoot().getChildFile("User/Mine.vtp").loadFileAsString();
+    {
+        VortrelProcessor processor;
+        const auto& presets = processor.presetManager;
+        ASSERT_EQ(presets.entries.size(), FactoryPresetData::count + 1);
+        EXPECT_EQ(presets.currentName, "8-Bit Crunch");
+        EXPECT_EQ(presets.currentFolder, "Factory");
+        EXPECT_FLOAT_EQ(plain(processor, "Bit Depth"), 8.0f);
+        for (const auto& file : committedFolder().findChildFiles(juce::File::findFiles, false, "*.vtp"))
+        {
+            juce::MemoryBlock written, shipped;
+            ASSERT_TRUE(factory.getChildFile(file.getFileName()).loadFileAsData(written)) << file.getFileName();
+            ASSERT_TRUE(file.loadFileAsData(shipped));
+            EXPECT_EQ(written, shipped) << file.getFileName();
+        }
+        EXPECT_TRUE(factory.findChildFiles(juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
+    }
+    EXPECT_EQ(libraryRoot().getChildFile("User/Mine.vtp").loadFileAsString(), mine);
+
+    // Deleted (and edited) while the folder exists: a new instance writes nothing back.
+    ASSERT_TRUE(factory.getChildFile("8-Bit Crunch.vtp").deleteFile());
+    ASSERT_TRUE(factory.getChildFile("Lo-Fi Radio.vtp").deleteFile());
+    writePreset("Factory", "Chaos Shuffle", {{"Chaos", "0.1"}});
+    const auto edited = factory.getChildFile("Chaos Shuffle.vtp").loadFileAsString();
+    {
+        VortrelProcessor processor;
+        EXPECT_EQ(processor.presetManager.entries.size(), FactoryPresetData::count - 2 + 1);
+        EXPECT_EQ(processor.presetManager.indexOf("8-Bit Crunch", "Factory"), -1);
+        EXPECT_EQ(processor.presetManager.currentName, "Broken Sampler");
+    }
+    EXPECT_FALSE(factory.getChildFile("8-Bit Crunch.vtp").exists());
+    EXPECT_EQ(factory.getChildFile("Chaos Shuffle.vtp").loadFileAsString(), edited);
+
+    // The whole folder gone: the library is new again.
+    ASSERT_TRUE(factory.deleteRecursively());
+    VortrelProcessor processor;
+    EXPECT_EQ(processor.presetManager.entries.size(), FactoryPresetData::count + 1);
+}
+
+TEST_F(PresetTest, RestoringFactoryPresetsBringsBackEditedAndDeletedOnesOnly)
+{
+    const auto factory = libraryRoot().getChildFile("Factory");
+    libraryRoot().deleteRecursively();
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    EXPECT_EQ(presets.checkFactoryPresets().total, FactoryPresetData::count);
+    EXPECT_EQ(presets.checkFactoryPresets().missing, 0);
+    EXPECT_EQ(presets.checkFactoryPresets().changed, 0);
+
+    // Edited through the plug-in (OVR on a factory preset), one deleted, a user preset and a preset
+    // of the user's own in "Factory" and in another folder.
+    ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf("Reverse Wash", "Factory")));
+    setPlain(processor, "Chaos", 0.9f);
+    ASSERT_TRUE(presets.savePreset("Reverse Wash", "Factory").wasOk());
+    ASSERT_TRUE(factory.getChildFile("Frozen Drone.vtp").deleteFile());
+    ASSERT_TRUE(presets.savePreset("Reverse Wash", "User").wasOk());
+    ASSERT_TRUE(presets.savePreset("My Own", "Factory").wasOk());
+    ASSERT_TRUE(presets.savePreset("Kept", "Drums").wasOk());
+    std::map<juce::String, juce::String> others;
+    for (const char* path : {"User/Reverse Wash.vtp", "Factory/My Own.vtp", "Drums/Kept.vtp"})
+        others[path] = libraryRoot().getChildFile(path).loadFileAsString();
+
+    const auto check = presets.checkFactoryPresets();
+    EXPECT_EQ(check.missing, 1);
+    EXPECT_EQ(check.changed, 1);
+
+    EXPECT_EQ(presets.restoreFactoryPresets(), 0);
+    for (const auto& file : committedFolder().findChildFiles(juce::File::findFiles, false, "*.vtp"))
+    {
+        juce::MemoryBlock written, shipped;
+        ASSERT_TRUE(factory.getChildFile(file.getFileName()).loadFileAsData(written)) << file.getFileName();
+        ASSERT_TRUE(file.loadFileAsData(shipped));
+        EXPECT_EQ(written, shipped) << file.getFileName();
+    }
+    for (const auto& [path, text] : others)
+        EXPECT_EQ(libraryRoot().getChildFile(path).loadFileAsString(), text) << path;
+    EXPECT_GE(presets.indexOf("Frozen Drone", "Factory"), 0) << "listed again at once";
+    EXPECT_EQ(presets.checkFactoryPresets().missing + presets.checkFactoryPresets().changed, 0);
+    EXPECT_TRUE(factory.findChildFiles(juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
 }

@@ -174,22 +174,63 @@ TEST_F(PresetTest, LowerCaseRootTagIsAccepted)
     EXPECT_EQ(processor.apvts.state.getType().toString(), "VortrelV2");
 }
 
-TEST_F(PresetTest, UnsavedOrMissingNameRestoresParametersOnly)
+TEST_F(PresetTest, UnsavedOrMissingNameRestoresParametersAndNoCurrentPreset)
 {
     writePreset("User", "Current", {{"Rate", "2"}});
     for (const juce::String attributes : {"currentPresetName=\"-- unsaved --\" currentPresetFolder=\"User\"",
                                           "currentPresetName=\"\" currentPresetFolder=\"User\"", ""})
     {
         VortrelProcessor processor;
-        const Bookkeeping before(processor.presetManager);
-        ASSERT_EQ(before.name, "Current");
+        ASSERT_EQ(processor.presetManager.currentName, "Current");
 
         restore(processor, blockOf("<VortrelV2 " + attributes +
                                    "><PARAM id=\"Rate\" value=\"6\"/>"
                                    "<PresetSnapshot p0=\"0.5\"/></VortrelV2>"));
         EXPECT_FLOAT_EQ(plain(processor, "Rate"), 6.0f) << attributes;
-        EXPECT_EQ(Bookkeeping(processor.presetManager), before) << attributes;
+        // The preset loaded at start-up does not hold these settings: it is no longer current.
+        const auto& presets = processor.presetManager;
+        EXPECT_EQ(presets.currentName, "") << attributes;
+        EXPECT_EQ(presets.currentFolder, "") << attributes;
+        EXPECT_EQ(presets.currentIndex, -1) << attributes;
+        EXPECT_TRUE(presets.snapshot.isEmpty()) << attributes;
+        EXPECT_EQ(presets.entries.size(), 1) << "the preset itself stays in the library";
     }
+}
+
+// A project saved with no preset, reopened in a fresh instance whose library has the factory
+// presets: the instance starts on the first of them, and the restore must not keep it, or the
+// window would name "8-Bit Crunch" over other settings and OVR would write them into it.
+TEST_F(PresetTest, UnsavedStateIntoAFreshInstanceOverFactoryPresetsNamesNoPreset)
+{
+    juce::MemoryBlock saved;
+    {
+        VortrelProcessor before; // empty library: no preset
+        setPlain(before, "Bit Depth", 24.0f);
+        setPlain(before, "SR Reduction", 1.0f);
+        setPlain(before, "DryWet", 0.5f);
+        saved = stateOf(before);
+    }
+
+    libraryRoot().getChildFile("Factory").deleteRecursively(); // a new user's library
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    ASSERT_EQ(presets.currentName, "8-Bit Crunch");
+    ASSERT_FLOAT_EQ(plain(processor, "Bit Depth"), 8.0f);
+
+    restore(processor, saved);
+    EXPECT_FLOAT_EQ(plain(processor, "Bit Depth"), 24.0f);
+    EXPECT_FLOAT_EQ(plain(processor, "SR Reduction"), 1.0f);
+    EXPECT_FLOAT_EQ(plain(processor, "DryWet"), 0.5f);
+    EXPECT_EQ(presets.currentName, "");
+    EXPECT_EQ(presets.currentFolder, "");
+    EXPECT_EQ(presets.currentIndex, -1);
+    EXPECT_TRUE(presets.snapshot.isEmpty());
+
+    // And it is saved again as it came.
+    auto xml = PluginState::unwrapXml(stateOf(processor).getData(), (int)stateOf(processor).getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("currentPresetName"), "-- unsaved --");
+    EXPECT_EQ(xml->getChildByName("PresetSnapshot"), nullptr);
 }
 
 TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)

@@ -111,7 +111,7 @@ TEST_F(PresetTest, UnusualButLegalNamesStayInsideTheirFolder)
     const auto homeBefore = treeOf(userHome());
 
     // '~' starts a home path for the framework's child-file lookup; here it is just a character.
-    for (const juce::String name : {"~", "~root", ".hidden", "a.b", "-- unsaved --", "#1 @home, ok; fine", "Ärger ♯"})
+    for (const juce::String name : {"~", "~root", ".hidden", "a.b", "-- unsaved", "#1 @home, ok; fine", "Ärger ♯"})
     {
         ASSERT_TRUE(presets.savePreset(name, "User").wasOk()) << name;
         const juce::File expected(libraryRoot().getFullPathName() + "/User/" + name + ".vtp");
@@ -289,4 +289,31 @@ TEST_F(PresetTest, ADeleteThatFailsKeepsThePresetAndItsBookkeeping)
     EXPECT_TRUE(presets.deleteCurrentPreset());
     EXPECT_EQ(presets.currentIndex, -1);
     EXPECT_TRUE(presets.snapshot.isEmpty());
+}
+
+// What the host state and the preset box show for "no preset" can never become a preset's name; a
+// file that already carries one (an older version saved it) still lists, loads, saves and deletes.
+TEST_F(PresetTest, PlaceholderNamesAreRefusedButAnExistingFileOfThatNameStillWorks)
+{
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    for (const juce::String name : {"-- unsaved --", "-- no preset --"})
+    {
+        EXPECT_FALSE(PresetManager::isValidName(name)) << name;
+        EXPECT_EQ(presets.savePreset(name, "User").status, PresetSaveResult::Status::invalidName) << name;
+        EXPECT_FALSE(libraryRoot().getChildFile("User/" + name + ".vtp").exists()) << name;
+        EXPECT_EQ(presets.currentName, "") << name;
+    }
+
+    const auto old = writePreset("User", "-- unsaved --", {{"Chaos", "0.4"}});
+    presets.rescan();
+    const int index = presets.indexOf("-- unsaved --", "User");
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(presets.loadPresetByIndex(index));
+    EXPECT_FLOAT_EQ(plain(processor, "Chaos"), 0.4f);
+    setPlain(processor, "Chaos", 0.6f);
+    ASSERT_TRUE(presets.savePreset("-- unsaved --", "User").wasOk()) << "listed: saved over";
+    EXPECT_TRUE(old.loadFileAsString().contains("value=\"0.6")) << old.loadFileAsString();
+    EXPECT_TRUE(presets.deleteCurrentPreset());
+    EXPECT_FALSE(old.exists());
 }

@@ -425,7 +425,7 @@ TEST_F(RenderBatch, DefaultsStartFromTheParametersDefaultsNotTheFirstPreset)
     // A render from the defaults is a render with an empty library.
     writeWav(file("in.wav"), busyMaterial(22050, 4), RATE, 24);
     ASSERT_EQ(tool({"--defaults", "--set", "Chaos=0.8", "--seed", "2", "--quiet", "in.wav", "a.wav"}).exitCode, 0);
-    home.getChildFile(".config").deleteRecursively();
+    emptyLibrary();
     ASSERT_EQ(tool({"--set", "Chaos=0.8", "--seed", "2", "--quiet", "in.wav", "b.wav"}).exitCode, 0);
     EXPECT_TRUE(bytes("a.wav") == bytes("b.wav"));
 }

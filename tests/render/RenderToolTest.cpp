@@ -90,6 +90,23 @@ TEST_F(RenderTool, TheSameSeedRendersTheSameFileAndAnotherSeedDoesNot)
     EXPECT_FALSE(a == c) << "two seeds, one render";
 }
 
+// A new user who never ran the install step: the plug-in writes its built-in factory presets into
+// the library, so the tool lists them and starts on the first.
+TEST_F(RenderTool, ANewUsersLibraryHasTheBuiltInFactoryPresets)
+{
+    library().deleteRecursively();
+    const auto r = tool({"--list-presets"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto listed = juce::StringArray::fromLines(juce::String(r.out).trim());
+    EXPECT_EQ(listed.size(), 16) << r.out;
+    EXPECT_EQ(listed[0], "Factory/8-Bit Crunch");
+    EXPECT_TRUE(listed.contains("Factory/Triplet Grid Glitch")) << r.out;
+    EXPECT_TRUE(library().getChildFile("Factory/Lo-Fi Radio.vtp").existsAsFile());
+
+    const auto params = tool({"--list-params"});
+    EXPECT_NE(params.out.find("Bit Depth     Bit Depth     8 "), std::string::npos) << params.out;
+}
+
 TEST_F(RenderTool, APresetFromTheLibraryAppliesItsValues)
 {
     const auto factory = makeHomeWithFactoryPresets(home);

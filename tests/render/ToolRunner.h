@@ -52,7 +52,8 @@ inline constexpr double RATE = 44100.0;
 juce::AudioBuffer<float> sine(int channels, int length, double frequency, float amplitude);
 
 // A folder of the test's own, removed afterwards, with a home folder inside it: an empty preset
-// library unless a test fills it, so a fresh plug-in starts on the parameters' defaults.
+// library (its "Factory" folder there but empty, so no factory presets are written into it) unless
+// a test fills it, so a fresh plug-in starts on the parameters' defaults.
 class ToolTest : public ::testing::Test
 {
 protected:
@@ -61,11 +62,18 @@ protected:
         dir = juce::File::createTempFile("vortrel-render-test");
         dir.createDirectory();
         home = dir.getChildFile("home");
-        home.createDirectory();
+        emptyLibrary();
     }
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
+
+    juce::File library() const { return home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel"); }
+    void emptyLibrary() const
+    {
+        library().deleteRecursively();
+        library().getChildFile("Factory").createDirectory();
+    }
 
     ToolRun tool(const std::vector<std::string>& args, const RunControl& control = {}) const
     {

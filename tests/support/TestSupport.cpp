@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "presets/PresetManager.h"
 #include "ui/UserSettings.h"
 
 #include <clocale>
@@ -25,16 +26,30 @@ juce::File saveSnapshot(const juce::Image& image, const juce::String& name)
     return file;
 }
 
+void emptyPresetLibrary()
+{
+    const auto library = PresetManager::getDefaultLibraryRoot();
+    library.deleteRecursively();
+    library.getChildFile(PresetManager::FACTORY_FOLDER).createDirectory();
+}
+
+bool userFolderIsTheTestHome()
+{
+    const juce::File testHome(VORTREL_TEST_HOME);
+    const auto userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    return userData == testHome || userData.isAChildOf(testHome);
+}
+
 TemporaryUserFolder::TemporaryUserFolder()
     : root(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory))
 {
-    root.getChildFile("Audio/Presets/Kelvane/Vortrel").deleteRecursively();
+    emptyPresetLibrary();
     UserSettings::defaultFile().deleteFile();
 }
 
 TemporaryUserFolder::~TemporaryUserFolder()
 {
-    root.getChildFile("Audio/Presets/Kelvane/Vortrel").deleteRecursively();
+    emptyPresetLibrary();
     UserSettings::defaultFile().deleteFile();
 }
 

@@ -9,7 +9,17 @@ namespace vtest
 // Writes an image as a PNG into the build's snapshot folder so a person can look at it.
 juce::File saveSnapshot(const juce::Image& image, const juce::String& name);
 
-// A private, empty preset library root for one test; removed when the guard goes.
+// Empties the preset library in the user folder, leaving an empty "Factory" folder: a library whose
+// factory presets were all deleted, so a fresh instance starts on the parameters' defaults and
+// writes no factory presets.
+void emptyPresetLibrary();
+
+// True when the user folder lies in the build's test home (CTest runs every program so), where
+// the test programs may empty the library.
+bool userFolderIsTheTestHome();
+
+// A private, empty preset library (see emptyPresetLibrary) for one test, emptied again when the
+// guard goes.
 struct TemporaryUserFolder
 {
     TemporaryUserFolder();

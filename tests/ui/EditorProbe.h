@@ -36,6 +36,7 @@ struct EditorProbe
     void chooseMenuItem(int item) const { editor.menuItemChosen(item); }
     // The "MENU" items by their place in the menu.
     static constexpr int MENU_ABOUT = 2;
+    static constexpr int MENU_RESTORE_FACTORY = 4;
     // "Window Size": Auto, then 100 % to 300 % in the order of WindowScale::CHOICES.
     static constexpr int MENU_WINDOW_SIZE_AUTO = 100;
     static constexpr int MENU_WINDOW_SIZE_FIRST = 101;

@@ -302,25 +302,137 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
     EXPECT_FALSE(library.root.getChildFile("User/Never.vtp").exists());
 }
 
-TEST_F(PresetBarTest, UnsavedNameCanBeSavedButNeverOverwritten)
+TEST_F(PresetBarTest, WithNoPresetSaveStartsEmptyRefusesPlaceholdersAndOverwriteAsksForAName)
 {
     VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
     click(p.presetButton("RST"));
     setPlainValue(*processor, "Chaos", 0.44f);
+    const auto before = listedNames();
 
+    // No name to offer; what the box shows for "no preset" is refused in the dialog's own words.
     click(p.presetButton("SAV"));
     auto* dialog = modalDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->getTextEditorContents("name"), "-- unsaved --");
-    answerDialog(1);
-    const auto unsaved = library.root.getChildFile("User/-- unsaved --.vtp");
-    ASSERT_TRUE(unsaved.existsAsFile());
-    ASSERT_EQ(presets().currentName, "-- unsaved --");
+    EXPECT_EQ(dialog->getTextEditorContents("name"), "");
+    for (const juce::String placeholder : {"-- unsaved --", " -- no preset -- "})
+    {
+        answerDialog(1, &placeholder);
+        auto* again = modalDialog();
+        ASSERT_NE(again, nullptr) << placeholder;
+        EXPECT_TRUE(again->getDescription().contains("no preset is chosen")) << again->getDescription();
+        EXPECT_EQ(listedNames(), before);
+        EXPECT_EQ(presets().currentName, "");
+    }
+    answerDialog(0);
+    EXPECT_FALSE(library.root.getChildFile("User/-- unsaved --.vtp").exists());
 
-    setPlainValue(*processor, "Chaos", 0.88f);
+    // OVR with nothing to overwrite asks for a name instead of doing nothing.
     click(p.presetButton("OVR"));
-    EXPECT_NEAR(PresetLibrary::storedValue(unsaved, "Chaos"), 0.44f, 1e-4);
+    dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Save Preset");
+    EXPECT_EQ(dialog->getTextEditorContents("name"), "");
+    const juce::String typed = "Kept Chaos";
+    answerDialog(1, &typed);
+    const auto saved = library.root.getChildFile("User/Kept Chaos.vtp");
+    ASSERT_TRUE(saved.existsAsFile());
+    EXPECT_NEAR(PresetLibrary::storedValue(saved, "Chaos"), 0.44f, 1e-4);
+    EXPECT_EQ(presets().currentName, "Kept Chaos");
+    EXPECT_EQ(p.presetBox().getText(), "Kept Chaos");
+}
+
+// Another program (a second host, the standalone, a file manager) adds, renames and removes presets
+// while the window is open: opening the box's menu, "<" and ">" see the library as it is now.
+TEST_F(PresetBarTest, PresetsChangedByAnotherProcessAreSeenOnTheNextLook)
+{
+    VORTREL_NEED_DISPLAY();
+    auto& p = openEditor();
+    ASSERT_EQ(presets().currentName, "Kick");
+    const auto runInShell = [](const juce::String& script)
+    {
+        juce::ChildProcess shell;
+        ASSERT_TRUE(shell.start(juce::StringArray{"/bin/sh", "-c", script}));
+        ASSERT_TRUE(shell.waitForProcessToFinish(10000));
+        ASSERT_EQ(shell.getExitCode(), 0u) << script;
+    };
+    const auto quoted = [](const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
+
+    // Added: nothing reads the disk until the user looks.
+    const auto added = library.root.getChildFile("User/Added Elsewhere.vtp");
+    runInShell("cp " + quoted(files.pad) + " " + quoted(added));
+    p.tick();
+    EXPECT_EQ(presets().entries.size(), 3) << "not in the refresh timer";
+    editor->addToDesktop(0);
+    p.presetBox().showPopup();
+    pumpMessages(50);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(50);
+    EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Kick", "Factory/Snare", "User/Added Elsewhere", "User/Pad"}));
+    EXPECT_EQ(p.presetBox().getNumItems(), 4);
+    EXPECT_EQ(p.presetBox().getSelectedId(), 1) << "the current preset keeps its place by name and folder";
+    EXPECT_EQ(presets().currentName, "Kick");
+
+    // Snare renamed, Pad removed: ">" from Kick steps to what is there now.
+    runInShell("mv " + quoted(files.snare) + " " + quoted(files.snare.getSiblingFile("Zither.vtp")) + " && rm " +
+               quoted(files.pad));
+    click(p.presetButton(">"));
+    EXPECT_EQ(presets().currentName, "Zither");
+    EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Kick", "Factory/Zither", "User/Added Elsewhere"}));
+    runInShell("rm " + quoted(files.kick));
+    click(p.presetButton("<"));
+    EXPECT_EQ(presets().currentName, "Added Elsewhere") << "from Zither, now the first, back to the last";
+}
+
+// "Restore Factory Presets..." in the MENU asks first, naming what it will do, then brings back the
+// built-in presets and touches nothing else.
+TEST_F(PresetBarTest, RestoreFactoryPresetsAsksThenBringsBackEditedAndDeletedOnes)
+{
+    VORTREL_NEED_DISPLAY();
+    const auto factory = library.root.getChildFile("Factory");
+    ASSERT_TRUE(factory.deleteRecursively());
+    processor.reset();
+    makeProcessor(); // a new user's library: the factory presets are written
+    auto& p = openEditor();
+    ASSERT_EQ(presets().currentName, "8-Bit Crunch");
+
+    // One factory preset edited with OVR, one deleted with DEL; a user preset of the same name.
+    setPlainValue(*processor, "Bit Depth", 20.0f);
+    click(p.presetButton("OVR"));
+    ASSERT_NEAR(PresetLibrary::storedValue(factory.getChildFile("8-Bit Crunch.vtp"), "Bit Depth"), 20.0f, 1e-4);
+    const auto userCopy = library.write(*processor, "User", "8-Bit Crunch", {{"Chaos", 0.5f}});
+    const auto userText = userCopy.loadFileAsString();
+    ASSERT_TRUE(factory.getChildFile("Lo-Fi Radio.vtp").deleteFile());
+    const auto padText = files.pad.loadFileAsString();
+
+    // Cancelled: nothing happens.
+    p.chooseMenuItem(EditorProbe::MENU_RESTORE_FACTORY);
+    auto* dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Restore Factory Presets");
+    EXPECT_TRUE(dialog->getDescription().contains("1 deleted factory preset will be restored"))
+        << dialog->getDescription();
+    EXPECT_TRUE(dialog->getDescription().contains("1 edited factory preset will be replaced"))
+        << dialog->getDescription();
+    EXPECT_TRUE(dialog->getDescription().contains("User")) << dialog->getDescription();
+    answerDialog(0);
+    EXPECT_FALSE(factory.getChildFile("Lo-Fi Radio.vtp").exists());
+
+    p.chooseMenuItem(EditorProbe::MENU_RESTORE_FACTORY);
+    answerDialog(1);
+    EXPECT_NEAR(PresetLibrary::storedValue(factory.getChildFile("8-Bit Crunch.vtp"), "Bit Depth"), 8.0f, 1e-4);
+    EXPECT_TRUE(factory.getChildFile("Lo-Fi Radio.vtp").existsAsFile());
+    EXPECT_EQ(userCopy.loadFileAsString(), userText);
+    EXPECT_EQ(files.pad.loadFileAsString(), padText);
+    EXPECT_EQ(presets().checkFactoryPresets().missing + presets().checkFactoryPresets().changed, 0);
+    EXPECT_EQ(p.presetBox().getNumItems(), presets().entries.size()) << "the box lists them at once";
+
+    // With everything in place there is nothing to ask.
+    p.chooseMenuItem(EditorProbe::MENU_RESTORE_FACTORY);
+    dialog = modalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->getDescription().contains("nothing to restore")) << dialog->getDescription();
+    answerDialog(0);
 }
 
 TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)

@@ -27,6 +27,9 @@ int main(int argc, char** argv)
     }
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    // An empty "Factory" folder: the library does not write its built-in copies, and the
+    // processor starts from the parameters' defaults, as the presets are defined.
+    home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel/Factory").createDirectory();
 
     int status = 0;
     {

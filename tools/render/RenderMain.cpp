@@ -66,7 +66,7 @@ int runListPresets()
         std::cout << name << "\n";
     if (names.isEmpty())
         std::cerr << "vortrel-render: no presets in " << reference.libraryRoot().getFullPathName()
-                  << " (./vortrel install puts the factory presets there)" << std::endl;
+                  << " (the plug-in's MENU > Restore Factory Presets... puts the factory presets back)" << std::endl;
     return exitOk;
 }
 
