@@ -2,6 +2,7 @@
 
 #include "plugin/DecimalText.h"
 
+#include <cmath>
 #include <limits>
 
 namespace VTParam
@@ -30,58 +31,65 @@ float textToFloat(const juce::String& text)
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name, float start, float end,
-                                                     float step, float defaultValue, const char* label = "")
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const VTParam::Spec& row)
 {
+    const juce::ParameterID id{row.id, VTParam::VERSION_HINT};
+    switch (row.kind)
+    {
+    case VTParam::Kind::toggle:
+        return std::make_unique<juce::AudioParameterBool>(id, row.name, row.defaultValue > 0.5f);
+    case VTParam::Kind::choice:
+        return std::make_unique<juce::AudioParameterChoice>(id, row.name, juce::StringArray(row.items, row.numItems),
+                                                            static_cast<int>(row.defaultValue));
+    case VTParam::Kind::whole:
+        return std::make_unique<juce::AudioParameterInt>(id, row.name, static_cast<int>(row.minimum),
+                                                         static_cast<int>(row.maximum),
+                                                         static_cast<int>(row.defaultValue));
+    case VTParam::Kind::real:
+        break;
+    }
     return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, VTParam::VERSION_HINT}, name, juce::NormalisableRange<float>(start, end, step, 1.0f),
-        defaultValue,
+        id, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f), row.defaultValue,
         juce::AudioParameterFloatAttributes()
-            .withLabel(label)
+            .withLabel(row.label)
             .withCategory(juce::AudioProcessorParameter::genericParameter)
             .withStringFromValueFunction(&VTParam::floatToText)
             .withValueFromStringFunction(&VTParam::textToFloat));
 }
-
-std::unique_ptr<juce::AudioParameterBool> makeBool(const char* id, const char* name, bool defaultValue)
-{
-    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, VTParam::VERSION_HINT}, name,
-                                                      defaultValue);
-}
-
-std::unique_ptr<juce::AudioParameterInt> makeInt(const char* id, const char* name, int minimum, int maximum,
-                                                 int defaultValue)
-{
-    return std::make_unique<juce::AudioParameterInt>(juce::ParameterID{id, VTParam::VERSION_HINT}, name, minimum,
-                                                     maximum, defaultValue);
-}
 } // namespace
+
+namespace VTParam
+{
+const Spec* find(const juce::String& parameterID)
+{
+    for (const auto& row : TABLE)
+        if (parameterID == row.id)
+            return &row;
+    return nullptr;
+}
+
+const Spec& spec(const char* parameterID)
+{
+    const auto* row = find(parameterID);
+    jassert(row != nullptr);
+    return row != nullptr ? *row : TABLE[0];
+}
+
+bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Array<float>& snapshot, float tolerance)
+{
+    const int n = juce::jmin(snapshot.size(), NUM_PARAMETERS);
+    for (int i = 0; i < n; ++i)
+        if (const auto* parameter = state.getParameter(TABLE[i].id))
+            if (std::abs(parameter->getValue() - snapshot[i]) > tolerance)
+                return true;
+    return false;
+}
+} // namespace VTParam
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using namespace VTParam;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-
-    params.push_back(makeFloat(INPUT_GAIN, "Input Gain", -72.0f, 36.0f, 0.001f, 0.0f, "dB"));
-    params.push_back(makeFloat(DRYWET, "Dry/Wet", 0.0f, 1.0f, 0.001f, DEFAULT_DRYWET));
-    params.push_back(makeFloat(DRIVE, "Drive", 1.0f, 8.0f, 0.01f, DEFAULT_DRIVE));
-    params.push_back(makeBool(FREEZE, "Freeze", false));
-    params.push_back(makeFloat(RATE, "Rate", 0.0f, 10.0f, 0.001f, 1.0f));
-    params.push_back(makeFloat(DC_OFFSET, "DC Offset", 0.0f, 0.5f, 0.0001f, 0.0f));
-    params.push_back(makeFloat(CHAOS, "Chaos", 0.0f, 1.0f, 0.001f, DEFAULT_CHAOS));
-    params.push_back(makeFloat(GLITCH_PROB, "Glitch Prob", 0.0f, 1.0f, 0.001f, 0.0f));
-    params.push_back(makeFloat(REVERSE_PROB, "Reverse Prob", 0.0f, 1.0f, 0.001f, 0.0f));
-    params.push_back(makeBool(ZC_REVERSE, "ZC Reverse", DEFAULT_ZC_REVERSE));
-    params.push_back(makeBool(SYNC_ON, "Sync On", false));
-    params.push_back(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{SUBDIVISION, VERSION_HINT},
-                                                                  "Subdivision", SUBDIVISION_ITEMS, 1));
-    params.push_back(makeFloat(BPM, "BPM", 40.0f, 240.0f, 0.1f, 120.0f, " BPM"));
-    params.push_back(makeInt(BIT_DEPTH, "Bit Depth", 1, 24, 24));
-    params.push_back(makeInt(SR_REDUCTION, "SR Reduction", 1, 64, 1));
-    params.push_back(makeBool(SINGLE_WIN, "Single Win", DEFAULT_SINGLE_WIN));
-    params.push_back(makeFloat(LEVELER, "Leveler", 0.0f, 1.0f, 0.001f, DEFAULT_LEVELER));
-    params.push_back(makeFloat(QUANT, "Quant", 0.0f, 1.0f, 0.001f, DEFAULT_QUANT));
-    params.push_back(makeFloat(TRANS, "Trans", 0.0f, 1.0f, 0.001f, DEFAULT_TRANS));
-
+    for (const auto& row : VTParam::TABLE)
+        params.push_back(makeParameter(row));
     return {params.begin(), params.end()};
 }

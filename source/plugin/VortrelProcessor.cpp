@@ -12,13 +12,6 @@
 
 namespace
 {
-// The order in which the processor subscribes to its parameters.
-constexpr const char* LISTENED_IDS[] = {
-    VTParam::RATE,       VTParam::FREEZE,      VTParam::DC_OFFSET,   VTParam::INPUT_GAIN,   VTParam::DRYWET,
-    VTParam::DRIVE,      VTParam::CHAOS,       VTParam::GLITCH_PROB, VTParam::REVERSE_PROB, VTParam::ZC_REVERSE,
-    VTParam::SYNC_ON,    VTParam::SUBDIVISION, VTParam::BPM,         VTParam::BIT_DEPTH,    VTParam::SR_REDUCTION,
-    VTParam::SINGLE_WIN, VTParam::LEVELER,     VTParam::QUANT,       VTParam::TRANS};
-
 constexpr int MAX_CHANNELS = 2;
 constexpr double INPUT_GAIN_RAMP_SECONDS = 0.5;
 // Above this "Trans" runs the transient detector.
@@ -65,7 +58,7 @@ VortrelProcessor::VortrelProcessor()
 {
     freezeParameter = apvts.getParameter(VTParam::FREEZE);
     prepareParameterNotifications();
-    for (auto* id : LISTENED_IDS)
+    for (auto* id : VTParam::ALL_IDS)
         apvts.addParameterListener(id, this);
 
     // The offline renderer loads the built bundle like any host, so a reproducible render asks for
@@ -84,12 +77,12 @@ void VortrelProcessor::prepareParameterNotifications()
         void parameterChanged(const juce::String&, float) override {}
     } ignore;
 
-    for (auto* id : LISTENED_IDS)
+    for (auto* id : VTParam::ALL_IDS)
         apvts.addParameterListener(id, &ignore);
-    for (auto* id : LISTENED_IDS)
+    for (auto* id : VTParam::ALL_IDS)
         if (auto* parameter = apvts.getParameter(id))
             parameter->sendValueChangedMessageToListeners(parameter->getValue());
-    for (auto* id : LISTENED_IDS)
+    for (auto* id : VTParam::ALL_IDS)
         apvts.removeParameterListener(id, &ignore);
 }
 
@@ -117,47 +110,35 @@ float VortrelProcessor::rawValue(const char* parameterID) const
 
 void VortrelProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
-    if (parameterID == VTParam::RATE)
-        rate = newValue;
-    else if (parameterID == VTParam::FREEZE)
-        freezeOn = isOn(newValue);
-    else if (parameterID == VTParam::DC_OFFSET)
-        dcOffset = newValue;
-    else if (parameterID == VTParam::CHAOS)
-        chaos = newValue;
-    else if (parameterID == VTParam::GLITCH_PROB)
-        glitchProb = newValue;
-    else if (parameterID == VTParam::REVERSE_PROB)
-        reverseProb = newValue;
-    else if (parameterID == VTParam::ZC_REVERSE)
-        zcReverse = isOn(newValue);
-    else if (parameterID == VTParam::SYNC_ON)
-        syncOn = isOn(newValue);
-    else if (parameterID == VTParam::SUBDIVISION)
-        stutterSync.setSubdivision(static_cast<int>(newValue));
-    else if (parameterID == VTParam::BPM)
-        stutterSync.setManualBpm(newValue);
-    else if (parameterID == VTParam::BIT_DEPTH)
-        bitDepth = static_cast<int>(newValue);
-    else if (parameterID == VTParam::SR_REDUCTION)
-        srReduction = static_cast<int>(newValue);
-    else if (parameterID == VTParam::INPUT_GAIN)
+    if (const auto* row = VTParam::find(parameterID))
+        takeValue(*row, newValue);
+}
+
+void VortrelProcessor::takeValue(const VTParam::Spec& row, float value)
+{
+    using Route = VTParam::EngineTake::Route;
+    const auto& take = row.take;
+    switch (take.route)
     {
-        pendingInputGainDb.store(newValue, std::memory_order_relaxed);
+    case Route::setting:
+        if (take.asIs != nullptr)
+            (this->*take.asIs) = value;
+        else if (take.onAboveHalf != nullptr)
+            (this->*take.onAboveHalf) = isOn(value);
+        else if (take.truncated != nullptr)
+            (this->*take.truncated) = static_cast<int>(value);
+        break;
+    case Route::inputGainDb:
+        pendingInputGainDb.store(value, std::memory_order_relaxed);
         inputGainChanged.store(true, std::memory_order_release);
+        break;
+    case Route::subdivision:
+        stutterSync.setSubdivision(static_cast<int>(value));
+        break;
+    case Route::manualBpm:
+        stutterSync.setManualBpm(value);
+        break;
     }
-    else if (parameterID == VTParam::SINGLE_WIN)
-        singleWin = isOn(newValue);
-    else if (parameterID == VTParam::DRYWET)
-        dryWet = newValue;
-    else if (parameterID == VTParam::DRIVE)
-        drive = newValue;
-    else if (parameterID == VTParam::LEVELER)
-        leveler = newValue;
-    else if (parameterID == VTParam::QUANT)
-        quant = newValue;
-    else if (parameterID == VTParam::TRANS)
-        trans = newValue;
 }
 
 void VortrelProcessor::applyPendingInputGain()
@@ -181,33 +162,18 @@ void VortrelProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     if (dryBuffer.getNumChannels() != MAX_CHANNELS || dryBuffer.getNumSamples() != samplesPerBlock)
         dryBuffer.setSize(MAX_CHANNELS, std::max(samplesPerBlock, 0));
 
-    dryWet = rawValue(VTParam::DRYWET);
-    drive = rawValue(VTParam::DRIVE);
-    outputStages.resetMix(dryWet);
-
     chopperL.reset(sampleRate);
     chopperR.reset(sampleRate);
 
+    // Every other parameter's current value, taken as a change would take it ("Input Gain" is set
+    // above, without the hand-over).
     stutterSync.prepare(sampleRate);
-    stutterSync.setManualBpm(rawValue(VTParam::BPM));
-    stutterSync.setSubdivision(static_cast<int>(rawValue(VTParam::SUBDIVISION)));
+    for (const auto& row : VTParam::TABLE)
+        if (row.take.route != VTParam::EngineTake::Route::inputGainDb)
+            takeValue(row, rawValue(row.id));
     stutterSync.updateStepLength();
-
-    rate = rawValue(VTParam::RATE);
-    freezeOn = isOn(rawValue(VTParam::FREEZE));
-    dcOffset = rawValue(VTParam::DC_OFFSET);
-    chaos = rawValue(VTParam::CHAOS);
-    glitchProb = rawValue(VTParam::GLITCH_PROB);
-    reverseProb = rawValue(VTParam::REVERSE_PROB);
-    zcReverse = isOn(rawValue(VTParam::ZC_REVERSE));
-    syncOn = isOn(rawValue(VTParam::SYNC_ON));
-    bitDepth = static_cast<int>(rawValue(VTParam::BIT_DEPTH));
-    srReduction = static_cast<int>(rawValue(VTParam::SR_REDUCTION));
-    singleWin = isOn(rawValue(VTParam::SINGLE_WIN));
+    outputStages.resetMix(dryWet);
     currentSampleRate = sampleRate;
-    leveler = rawValue(VTParam::LEVELER);
-    quant = rawValue(VTParam::QUANT);
-    trans = rawValue(VTParam::TRANS);
 
     transientDetector.reset();
     stutterSync.quantGateCount = 0;
@@ -221,33 +187,47 @@ void VortrelProcessor::releaseResources()
 
 void VortrelProcessor::copySettingsToChoppers()
 {
-    const int slots = singleWin.load(std::memory_order_relaxed) ? 1 : Chopper::maxSlots;
-    const bool record = !freezeOn.load(std::memory_order_relaxed);
-    const float rateNow = rate.load(std::memory_order_relaxed);
-    const float dcOffsetNow = dcOffset.load(std::memory_order_relaxed);
-    const float chaosNow = chaos.load(std::memory_order_relaxed);
-    const float glitchNow = glitchProb.load(std::memory_order_relaxed);
-    const float reverseNow = reverseProb.load(std::memory_order_relaxed);
-    const bool zcReverseNow = zcReverse.load(std::memory_order_relaxed);
-    const int bits = std::clamp(bitDepth.load(std::memory_order_relaxed), 1, 24);
-    const int hold = std::clamp(srReduction.load(std::memory_order_relaxed), 1, 64);
-    const float levelerNow = std::clamp(leveler.load(std::memory_order_relaxed), 0.0f, 1.0f);
-    const float quantNow = std::clamp(quant.load(std::memory_order_relaxed), 0.0f, 1.0f);
-
-    for (auto* chopper : {&chopperL, &chopperR})
+    // Each setting is read once and the same value goes to both choppers.
+    using Rule = VTParam::ChopperField::Rule;
+    for (const auto& row : VTParam::TABLE)
     {
-        chopper->numSlots = slots;
-        chopper->recordEnabled = record;
-        chopper->rate = rateNow;
-        chopper->dcOffset = dcOffsetNow;
-        chopper->chaos = chaosNow;
-        chopper->glitchProb = glitchNow;
-        chopper->reverseProb = reverseNow;
-        chopper->zcReverse = zcReverseNow;
-        chopper->bitDepth = bits;
-        chopper->holdSamples = hold;
-        chopper->levelerAmount = levelerNow;
-        chopper->quantAmount = quantNow;
+        const auto& to = row.chopper;
+        const auto& take = row.take;
+        switch (to.rule)
+        {
+        case Rule::none:
+            break;
+        case Rule::copy:
+        case Rule::clampToRange:
+            if (to.real != nullptr)
+            {
+                float value = (this->*take.asIs).load(std::memory_order_relaxed);
+                if (to.rule == Rule::clampToRange)
+                    value = std::clamp(value, row.minimum, row.maximum);
+                chopperL.*to.real = chopperR.*to.real = value;
+            }
+            else if (to.whole != nullptr)
+            {
+                int value = (this->*take.truncated).load(std::memory_order_relaxed);
+                if (to.rule == Rule::clampToRange)
+                    value = std::clamp(value, static_cast<int>(row.minimum), static_cast<int>(row.maximum));
+                chopperL.*to.whole = chopperR.*to.whole = value;
+            }
+            else
+            {
+                chopperL.*to.flag = chopperR.*to.flag = (this->*take.onAboveHalf).load(std::memory_order_relaxed);
+            }
+            break;
+        case Rule::recordWhenOff:
+            chopperL.*to.flag = chopperR.*to.flag = !(this->*take.onAboveHalf).load(std::memory_order_relaxed);
+            break;
+        case Rule::oneSlotWhenOn:
+        {
+            const bool on = (this->*take.onAboveHalf).load(std::memory_order_relaxed);
+            chopperL.*to.whole = chopperR.*to.whole = on ? 1 : Chopper::maxSlots;
+            break;
+        }
+        }
     }
 }
 

@@ -11,12 +11,15 @@
 #include "engine/OutputStages.h"
 #include "engine/StutterSync.h"
 #include "engine/TransientDetector.h"
+#include "plugin/EngineSettings.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetManager.h"
 
 // The plug-in instance the host creates: owns the parameters and their undo history, and is the
 // entry point for the host's audio callback, parameter changes and state requests.
-class VortrelProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
+class VortrelProcessor : public juce::AudioProcessor,
+                         public juce::AudioProcessorValueTreeState::Listener,
+                         public EngineSettings
 {
 public:
     VortrelProcessor();
@@ -71,23 +74,8 @@ public:
     juce::dsp::Gain<float> inputGain;
     StutterSync stutterSync;
 
-    // Engine settings, written by parameterChanged from any thread, read once per block.
-    std::atomic<bool> freezeOn{false};
-    std::atomic<bool> syncOn{false};
-    std::atomic<bool> zcReverse{false};
-    std::atomic<bool> singleWin{false};
-    std::atomic<float> rate{1.0f};
-    std::atomic<float> dcOffset{0.0f};
-    std::atomic<float> chaos{0.0f};
-    std::atomic<float> glitchProb{0.0f};
-    std::atomic<float> reverseProb{0.0f};
-    std::atomic<int> bitDepth{24};
-    std::atomic<int> srReduction{1};
-    std::atomic<float> dryWet{0.5f};
-    std::atomic<float> drive{1.0f};
-    std::atomic<float> leveler{0.0f};
-    std::atomic<float> quant{0.0f};
-    std::atomic<float> trans{0.0f};
+    // The engine settings (EngineSettings, a base) are written by parameterChanged from any thread
+    // and read once per block; VTParam::TABLE says which parameter goes where.
 
     TransientDetector transientDetector;
     double currentSampleRate = 44100.0;
@@ -103,6 +91,8 @@ private:
     void processPiece(float* const* channels, int numChannels, int numSamples, double hostTempo,
                       const juce::MidiBuffer& midi, int midiFrom, int midiTo);
     void toggleFreezeFromMidi(const juce::MidiBuffer& midi, int from, int to);
+    // One parameter's value into the engine, as its row in VTParam::TABLE says.
+    void takeValue(const VTParam::Spec& row, float value);
     void copySettingsToChoppers();
     void applyPendingInputGain();
     double readHostTempo();

@@ -116,10 +116,10 @@ VortrelEditor::~VortrelEditor()
 }
 
 void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
-                             std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText,
-                             float minimum, float maximum, float interval, const juce::String& parameterID)
+                             std::unique_ptr<SliderAttachment>& attachment, const char* parameterID)
 {
-    label = std::make_unique<juce::Label>(juce::String(), labelText);
+    const auto& row = VTParam::spec(parameterID);
+    label = std::make_unique<juce::Label>(juce::String(), row.caption);
     label->setJustificationType(juce::Justification::centred);
     label->setFont(mono(8.0f, juce::Font::bold));
     addAndMakeVisible(*label);
@@ -127,7 +127,7 @@ void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_pt
     slider = std::make_unique<juce::Slider>();
     slider->setSliderStyle(juce::Slider::RotaryVerticalDrag);
     slider->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 58, 20);
-    slider->setRange(minimum, maximum, interval);
+    slider->setRange(row.minimum, row.maximum, row.step);
     addAndMakeVisible(*slider);
     // The text box was built by the default look before the slider had a parent; joining the
     // window does not tell it, so it is rebuilt here by the window's look (font and colours).
@@ -142,37 +142,34 @@ void VortrelEditor::initMainUI()
     addAndMakeVisible(segmentGrid);
     addAndMakeVisible(waveformViewer);
 
-    makeKnob(inputGainLabel, inputGainSlider, inputGainAttachment, "GAIN", -72.0f, 36.0f, 0.001f, "Input Gain");
-    makeKnob(dcOffsetLabel, dcOffsetSlider, dcOffsetAttachment, "DC OFFSET", 0.0f, 0.5f, 0.0001f, "DCoffset");
+    makeKnob(inputGainLabel, inputGainSlider, inputGainAttachment, VTParam::INPUT_GAIN);
+    makeKnob(dcOffsetLabel, dcOffsetSlider, dcOffsetAttachment, VTParam::DC_OFFSET);
     dcOffsetSlider->setColour(juce::Slider::rotarySliderFillColourId, VTCol::DCOffAccent);
     dcOffsetSlider->setColour(juce::Slider::thumbColourId, VTCol::DCOffAccent);
-    makeKnob(rateLabel, rateSlider, rateAttachment, "RATE", 0.0f, 10.0f, 0.001f, "Rate");
-    makeKnob(chaosLabel, chaosSlider, chaosAttachment, "CHAOS", 0.0f, 1.0f, 0.001f, "Chaos");
-    makeKnob(glitchProbLabel, glitchProbSlider, glitchProbAttachment, "GLITCH", 0.0f, 1.0f, 0.001f, "Glitch Prob");
-    makeKnob(reverseProbLabel, reverseProbSlider, reverseProbAttachment, "REVERSE", 0.0f, 1.0f, 0.001f, "Reverse Prob");
-    makeKnob(dryWetLabel, dryWetSlider, dryWetAttachment, "DRY/WET", 0.0f, 1.0f, 0.001f, "DryWet");
-    makeKnob(driveLabel, driveSlider, driveAttachment, "DRIVE", 1.0f, 8.0f, 0.01f, "Drive");
-    makeKnob(bitDepthLabel, bitDepthSlider, bitDepthAttachment, "BITS", 1.0f, 24.0f, 1.0f, "Bit Depth");
-    makeKnob(srReductionLabel, srReductionSlider, srReductionAttachment, "SR-RED", 1.0f, 64.0f, 1.0f, "SR Reduction");
-    makeKnob(levelerLabel, levelerSlider, levelerAttachment, "LEVEL", 0.0f, 1.0f, 0.001f, "Leveler");
-    makeKnob(quantLabel, quantSlider, quantAttachment, "QUANT", 0.0f, 1.0f, 0.001f, "Quant");
-    makeKnob(transLabel, transSlider, transAttachment, "TRANS", 0.0f, 1.0f, 0.001f, "Trans");
+    makeKnob(rateLabel, rateSlider, rateAttachment, VTParam::RATE);
+    makeKnob(chaosLabel, chaosSlider, chaosAttachment, VTParam::CHAOS);
+    makeKnob(glitchProbLabel, glitchProbSlider, glitchProbAttachment, VTParam::GLITCH_PROB);
+    makeKnob(reverseProbLabel, reverseProbSlider, reverseProbAttachment, VTParam::REVERSE_PROB);
+    makeKnob(dryWetLabel, dryWetSlider, dryWetAttachment, VTParam::DRYWET);
+    makeKnob(driveLabel, driveSlider, driveAttachment, VTParam::DRIVE);
+    makeKnob(bitDepthLabel, bitDepthSlider, bitDepthAttachment, VTParam::BIT_DEPTH);
+    makeKnob(srReductionLabel, srReductionSlider, srReductionAttachment, VTParam::SR_REDUCTION);
+    makeKnob(levelerLabel, levelerSlider, levelerAttachment, VTParam::LEVELER);
+    makeKnob(quantLabel, quantSlider, quantAttachment, VTParam::QUANT);
+    makeKnob(transLabel, transSlider, transAttachment, VTParam::TRANS);
 
-    const auto makeToggle = [this](std::unique_ptr<juce::TextButton>& button, const char* text)
+    const auto makeToggle = [this](std::unique_ptr<juce::TextButton>& button,
+                                   std::unique_ptr<ButtonAttachment>& attachment, const char* parameterID)
     {
-        button = std::make_unique<juce::TextButton>(text);
+        button = std::make_unique<juce::TextButton>(VTParam::spec(parameterID).caption);
         button->setClickingTogglesState(true);
         addAndMakeVisible(*button);
+        attachment = std::make_unique<ButtonAttachment>(apvts, parameterID, *button);
     };
-    makeToggle(freezeButton, "FREEZE");
-    makeToggle(zcReverseButton, "ZC REV");
-    makeToggle(singleWinButton, "1-WIN");
-    makeToggle(syncButton, "SYNC");
-
-    freezeAttachment = std::make_unique<ButtonAttachment>(apvts, "Freeze", *freezeButton);
-    zcReverseAttachment = std::make_unique<ButtonAttachment>(apvts, "ZC Reverse", *zcReverseButton);
-    singleWinAttachment = std::make_unique<ButtonAttachment>(apvts, "Single Win", *singleWinButton);
-    syncAttachment = std::make_unique<ButtonAttachment>(apvts, "Sync On", *syncButton);
+    makeToggle(freezeButton, freezeAttachment, VTParam::FREEZE);
+    makeToggle(zcReverseButton, zcReverseAttachment, VTParam::ZC_REVERSE);
+    makeToggle(singleWinButton, singleWinAttachment, VTParam::SINGLE_WIN);
+    makeToggle(syncButton, syncAttachment, VTParam::SYNC_ON);
 
     tapButton = std::make_unique<juce::TextButton>("TAP");
     tapButton->onClick = [this] { tapPressed(); };
@@ -180,14 +177,12 @@ void VortrelEditor::initMainUI()
 
     // Item IDs are the choice index + 1, in the parameter's own order.
     subdivisionBox = std::make_unique<juce::ComboBox>(juce::String());
-    const char* subdivisions[] = {"1/4", "1/8", "1/16", "1/8T", "1/16T", "1/32", "1/64", "1/8.", "1/16."};
-    for (int i = 0; i < 9; ++i)
-        subdivisionBox->addItem(subdivisions[i], i + 1);
+    subdivisionBox->addItemList(VTParam::SUBDIVISION_ITEMS, 1);
     addAndMakeVisible(*subdivisionBox);
-    subdivisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, "Subdivision", *subdivisionBox);
+    subdivisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, VTParam::SUBDIVISION, *subdivisionBox);
 
     // Shows the "BPM" parameter from the start and follows it; it also sets it (drag, wheel, typing).
-    bpmLabel = std::make_unique<BpmLabel>(*apvts.getParameter("BPM"), &audioProcessor.undoManager);
+    bpmLabel = std::make_unique<BpmLabel>(*apvts.getParameter(VTParam::BPM), &audioProcessor.undoManager);
     bpmLabel->setFont(mono(12.0f, juce::Font::bold));
     bpmLabel->setColour(juce::Label::textColourId, VTCol::DCOffAccent);
     bpmLabel->setJustificationType(juce::Justification::centred);
@@ -416,7 +411,7 @@ void VortrelEditor::tapPressed()
     sync.tapTempo(tapClock());
     const auto bpm = (float)sync.manualBpm.load();
 
-    if (auto* parameter = apvts.getParameter("BPM"))
+    if (auto* parameter = apvts.getParameter(VTParam::BPM))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(bpm));
     if (bpmLabel != nullptr)
         bpmLabel->setText(juce::String(bpm, 1), juce::dontSendNotification);
@@ -566,11 +561,7 @@ void VortrelEditor::timerCallback()
         somethingNew = true;
 
     // Preset changed marker: any parameter away from the preset's snapshot.
-    const auto& parameters = audioProcessor.getParameters();
-    const int n = juce::jmin(presets.snapshot.size(), parameters.size());
-    bool changed = false;
-    for (int i = 0; i < n && !changed; ++i)
-        changed = std::abs(parameters[i]->getValue() - presets.snapshot[i]) > MARKER_THRESHOLD;
+    const bool changed = VTParam::anyAwayFrom(apvts, presets.snapshot, MARKER_THRESHOLD);
     if (changed != presetDirty)
     {
         presetDirty = changed;
@@ -589,7 +580,7 @@ void VortrelEditor::timerCallback()
     const int taken = audioProcessor.displayFeed.read(tmpWet, tmpDry, tmpSlots, MAX_SAMPLES_PER_TICK);
     if (taken > 0)
     {
-        waveformViewer.setDryWet(apvts.getRawParameterValue("DryWet")->load());
+        waveformViewer.setDryWet(apvts.getRawParameterValue(VTParam::DRYWET)->load());
         waveformViewer.pushSamples(tmpWet, tmpDry, tmpSlots, taken);
         // Its picture is redrawn only when it has new samples.
         waveformViewer.repaint();

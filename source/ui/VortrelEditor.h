@@ -142,8 +142,7 @@ private:
 
     void initMainUI();
     void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
-                  std::unique_ptr<SliderAttachment>& attachment, const juce::String& labelText, float minimum,
-                  float maximum, float interval, const juce::String& parameterID);
+                  std::unique_ptr<SliderAttachment>& attachment, const char* parameterID);
     void updatePresetComboBox();
     void showChangedMarker();
     // Reads the library again and refills the box (the marker stays if it was showing).

@@ -233,3 +233,28 @@ TEST(Processor, FixedAnswersAndBusLayouts)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
+
+TEST(Parameters, EngineSettingsStartAtTheDefaults)
+{
+    // Before the first preparation the engine holds what the parameters hold.
+    VortrelProcessor processor;
+    for (const auto& row : VTParam::TABLE)
+    {
+        const auto& take = row.take;
+        if (take.route != VTParam::EngineTake::Route::setting)
+            continue;
+        float value = 0.0f;
+        if (take.asIs != nullptr)
+            value = (processor.*take.asIs).load();
+        else if (take.onAboveHalf != nullptr)
+            value = (processor.*take.onAboveHalf).load() ? 1.0f : 0.0f;
+        else if (take.truncated != nullptr)
+            value = static_cast<float>((processor.*take.truncated).load());
+        else
+            ADD_FAILURE() << row.id << " names no setting";
+        EXPECT_EQ(value, row.defaultValue) << row.id;
+        EXPECT_EQ(value, processor.apvts.getParameter(row.id)->convertFrom0to1(
+                             processor.apvts.getParameter(row.id)->getDefaultValue()))
+            << row.id;
+    }
+}
