@@ -133,7 +133,9 @@ inline juce::File initialise()
                           .getChildFile("vortrel-fuzz-" + juce::String((int)getpid()))
                           .getChildFile("Vortrel");
     root.deleteRecursively();
-    root.createDirectory();
+    // An empty "Factory" folder: the library is one the user has emptied, so the plug-in does not
+    // write its built-in presets there and the targets see only the files they write.
+    root.getChildFile("Factory").createDirectory();
     return root;
 }
 } // namespace vfuzz
