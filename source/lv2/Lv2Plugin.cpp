@@ -156,7 +156,6 @@ public:
             parameters[static_cast<size_t>(i)] = processor->apvts.getParameter(VTParam::TABLE[i].id);
         lastSeen.fill(std::numeric_limits<float>::quiet_NaN());
         midi.ensureSize(8192);
-        prepare();
     }
 
     void connect(std::uint32_t port, void* data)
@@ -171,9 +170,11 @@ public:
             controls[port - Lv2Ports::FIRST_CONTROL] = static_cast<const float*>(data);
     }
 
+    // Everything is sized here, before the audio starts (the host may not call run() before it).
     void activate()
     {
-        prepare();
+        processor->setRateAndBufferSizeDetails(rate, maxBlock);
+        processor->prepareToPlay(rate, maxBlock);
     }
 
     void run(std::uint32_t frames)
@@ -231,12 +232,6 @@ public:
     VortrelProcessor& getProcessor() { return *processor; }
 
 private:
-    void prepare()
-    {
-        processor->setRateAndBufferSizeDetails(rate, maxBlock);
-        processor->prepareToPlay(rate, maxBlock);
-    }
-
     // Every control port whose value changed since the last run hands its value to its parameter,
     // as a host's parameter change does.
     void takeControlPorts()

@@ -11,6 +11,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -100,30 +101,47 @@ TEST_F(Lv2Host, EveryHostProfileRendersWhatTheFullSetRenders)
 {
     const Seeded seed("777");
     const auto input = programme();
-    const Profile full{"full set"};
-    const auto expected = renderProfile(full, BUSY, input);
+
+    // What the full set renders in runs of a length (the announced maximum, as a host that keeps
+    // its promise runs it).
+    const auto fullSet = [&](int runLength)
+    {
+        Profile full{"full set"};
+        full.announcedMaximum = full.runLength = runLength;
+        return renderProfile(full, BUSY, input);
+    };
+    const auto expected = fullSet(BLOCK);
     ASSERT_FALSE(expected.empty());
 
-    const Profile profiles[] = {
-        {"Int options of 8 bytes (Audacity)", Profile::Options::int64},
-        {"Long options", Profile::Options::long64},
-        {"no boundedBlockLength", Profile::Options::int32, false},
-        {"no options at all", Profile::Options::none, false},
-        {"event port left unconnected", Profile::Options::int32, true, false},
-        {"huge announced maximum", Profile::Options::int64, false, true, 1048576},
-        {"run() longer than announced", Profile::Options::int32, true, true, 128, 512},
+    struct Case
+    {
+        Profile profile;
+        int sameAsRunsOf; // renders what the full set renders in runs of this length
     };
-    for (const auto& profile : profiles)
+    const Case cases[] = {
+        {{"Int options of 8 bytes (Audacity)", Profile::Options::int64}, BLOCK},
+        {{"Long options", Profile::Options::long64}, BLOCK},
+        {{"no boundedBlockLength", Profile::Options::int32, false}, BLOCK},
+        {{"no options at all", Profile::Options::none, false}, BLOCK},
+        {{"event port left unconnected", Profile::Options::int32, true, false}, BLOCK},
+        {{"a maximum of 1048576 frames announced", Profile::Options::int64, false, true, 1048576}, BLOCK},
+        // A host that changed its buffer size without instantiating again: the run is processed
+        // in pieces of the announced maximum.
+        {{"run() longer than announced", Profile::Options::int32, true, true, 128, BLOCK}, 128},
+    };
+    for (const auto& [profile, sameAsRunsOf] : cases)
     {
         const auto rendered = renderProfile(profile, BUSY, input);
         ASSERT_FALSE(rendered.empty()) << profile.name;
-        EXPECT_EQ(firstDifference(rendered, expected), -1) << profile.name;
+        EXPECT_EQ(firstDifference(rendered, sameAsRunsOf == BLOCK ? expected : fullSet(sameAsRunsOf)), -1)
+            << profile.name;
     }
 }
 
+constexpr double TEMPO = 132.0;
+
 TEST_F(Lv2Host, ControlPortsSoundLikeTheVst3WithTheSameSettingsMidiAndTempo)
 {
-    constexpr double tempo = 132.0;
     const auto input = programme();
     const auto noteAt = [](int block) { return block == 30 || block == 70 || block == 95; };
 
@@ -136,7 +154,7 @@ TEST_F(Lv2Host, ControlPortsSoundLikeTheVst3WithTheSameSettingsMidiAndTempo)
         const auto fromLv2 = lv2.renderWith(input,
                                             [&](int block)
                                             {
-                                                lv2.addPosition(tempo, 1.0);
+                                                lv2.addPosition(TEMPO, 1.0);
                                                 if (noteAt(block))
                                                     lv2.addNoteOn(200, 60);
                                             });
@@ -146,7 +164,7 @@ TEST_F(Lv2Host, ControlPortsSoundLikeTheVst3WithTheSameSettingsMidiAndTempo)
             juce::Optional<PositionInfo> getPosition() const override
             {
                 PositionInfo info;
-                info.setBpm(tempo);
+                info.setBpm(TEMPO);
                 info.setIsPlaying(true);
                 return info;
             }
