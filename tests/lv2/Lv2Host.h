@@ -69,6 +69,7 @@ public:
     LilvInstance* get() const { return instance; }
 
     void setControl(const char* symbol, float value);
+    void setControl(uint32_t port, float value) { values[port] = value; }
     float control(uint32_t port) const { return values[port]; }
 
     // Events for the next run: a MIDI note-on at a frame, and a time position.
@@ -85,7 +86,9 @@ public:
         return renderWith(input, [](int) {});
     }
 
+    // One run() of `frames` (at most the profile's run length) of the input held in `in`.
     void runOnce(int frames);
+    std::vector<std::vector<float>> in, out;
 
 private:
     void beginEvents();
@@ -94,7 +97,6 @@ private:
     Profile profile;
     LilvInstance* instance = nullptr;
     std::vector<float> values;
-    std::vector<std::vector<float>> in, out;
     std::vector<uint8_t> eventBuffer;
     LV2_Atom_Forge forge{};
     LV2_Atom_Forge_Frame sequence{};

@@ -6,6 +6,7 @@
 #include "plugin/ProcessorHarness.h"
 #include "plugin/VortrelProcessor.h"
 #include "presets/FactoryPresetData.h"
+#include "realtime/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <lilv/lilv.h>
@@ -342,4 +343,37 @@ TEST_F(Lv2Host, TheFactoryPresetsAreListedWithTheirPortValues)
     lilv_nodes_free(presets);
     for (int p = 0; p < FactoryPresetData::count; ++p)
         EXPECT_EQ(labels.count(FactoryPresetData::presets[p].name), 1u) << FactoryPresetData::presets[p].name;
+}
+
+TEST_F(Lv2Host, RunAllocatesNothingWhateverTheHostHandsIt)
+{
+    auto& bundle = lv2test::Bundle::get();
+    const auto input = programme(16);
+    // Runs four times the announced maximum, with notes, tempo and port changes.
+    Instance instance(Profile{"run() longer than announced", Profile::Options::int64, false, true, 128, BLOCK}, SR);
+    ASSERT_TRUE(instance.valid());
+    vtest::takeAllocationCount();
+    for (int run = 0; run < 16; ++run)
+    {
+        const int row = run % VTParam::NUM_PARAMETERS;
+        instance.addPosition(90.0 + run, 1.0);
+        instance.addNoteOn(17 * run, 48 + run);
+        instance.setControl(Lv2Ports::controlPort(row),
+                            VTParam::TABLE[row].minimum + (VTParam::TABLE[row].maximum - VTParam::TABLE[row].minimum) * 0.3f);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n(input[(size_t)c].begin() + run * BLOCK, BLOCK, instance.in[(size_t)c].begin());
+        vtest::AllocationScope scope;
+        instance.runOnce(BLOCK);
+    }
+    EXPECT_EQ(vtest::takeAllocationCount(), 0u);
+
+    // The count sees what the plug-in allocates: saving its state does.
+    {
+        vtest::AllocationScope scope;
+        LilvState* state = lilv_state_new_from_instance(bundle.plugin, instance.get(), &bundle.urids.mapFeature,
+                                                        nullptr, nullptr, nullptr, nullptr, getPortValue, &instance,
+                                                        0, nullptr);
+        lilv_state_free(state);
+    }
+    EXPECT_GT(vtest::takeAllocationCount(), 0u);
 }
