@@ -21,6 +21,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -124,6 +126,30 @@ private:
         std::memcpy(&value, body, sizeof(T));
         return value;
     }
+};
+
+// The URIs' numbers when the host maps none (lv2apply passes no features at all): then nothing the
+// host hands over carries a URID, and the plug-in's own numbers only need to differ.
+class OwnMap
+{
+public:
+    OwnMap()
+    {
+        map.handle = this;
+        map.map = [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+        {
+            auto& known = static_cast<OwnMap*>(handle)->uris;
+            for (size_t i = 0; i < known.size(); ++i)
+                if (known[i] == uri)
+                    return static_cast<LV2_URID>(i + 1);
+            known.emplace_back(uri);
+            return static_cast<LV2_URID>(known.size());
+        };
+    }
+    LV2_URID_Map map{};
+
+private:
+    std::vector<std::string> uris;
 };
 
 const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri)
@@ -343,9 +369,12 @@ const LV2_Descriptor descriptor = {
     [](const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
         const auto* map = findFeature(features, LV2_URID__map);
-        if (map == nullptr || map->data == nullptr)
-            return nullptr;
         const auto* options = findFeature(features, LV2_OPTIONS__options);
+        if (map == nullptr || map->data == nullptr)
+        {
+            OwnMap own;
+            return new Plugin(sampleRate, own.map, nullptr);
+        }
         return new Plugin(sampleRate, *static_cast<const LV2_URID_Map*>(map->data),
                           options != nullptr ? static_cast<const LV2_Options_Option*>(options->data) : nullptr);
     },

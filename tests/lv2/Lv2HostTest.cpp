@@ -9,6 +9,7 @@
 #include "realtime/AllocationCounter.h"
 #include "support/TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
@@ -376,4 +377,56 @@ TEST_F(Lv2Host, RunAllocatesNothingWhateverTheHostHandsIt)
         lilv_state_free(state);
     }
     EXPECT_GT(vtest::takeAllocationCount(), 0u);
+}
+
+TEST_F(Lv2Host, Lv2applyRendersAFileWithTheControlValuesSet)
+{
+    const auto folder = juce::File::createTempFile("vortrel-lv2apply");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto inFile = folder.getChildFile("in.wav"), outFile = folder.getChildFile("out.wav");
+    constexpr int frames = 12000;
+    const auto input = vtest::makeProgramme(2, frames, SR, 5, 0.6f).channels;
+    {
+        juce::AudioBuffer<float> buffer(2, frames);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input[(size_t)c].data(), frames);
+        juce::WavAudioFormat wav;
+        // 32 bits are floating point: lv2apply's output is the plug-in's, unrounded.
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(inFile), SR, 2, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+    }
+
+    const Seeded seed("31337");
+    juce::StringArray command{"lv2apply", "-i", inFile.getFullPathName(), "-o", outFile.getFullPathName()};
+    for (const auto& setting : BUSY)
+        command.addArray({"-c", juce::String(Lv2Ports::symbol(VTParam::spec(setting.id))), juce::String(setting.value)});
+    command.add(Lv2Ports::PLUGIN_URI);
+    const auto bundleParent = juce::File(VORTREL_LV2_BUNDLE).getParentDirectory().getFullPathName();
+    setenv("LV2_PATH", bundleParent.toRawUTF8(), 1);
+    juce::ChildProcess lv2apply;
+    ASSERT_TRUE(lv2apply.start(command)) << "lv2apply missing (package lilv-utils)";
+    const auto output = lv2apply.readAllProcessOutput();
+    ASSERT_TRUE(lv2apply.waitForProcessToFinish(60000));
+    ASSERT_EQ(lv2apply.getExitCode(), 0u) << output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(outFile), true));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->lengthInSamples, frames);
+    juce::AudioBuffer<float> rendered(2, frames);
+    reader->read(&rendered, 0, frames, 0, true, true);
+    folder.deleteRecursively();
+
+    // lv2apply runs one frame at a time and announces nothing: what the lilv host renders so.
+    Profile oneFrame{"as lv2apply", Profile::Options::none, false, false, 0, 1};
+    Instance reference(oneFrame, SR);
+    ASSERT_TRUE(reference.valid());
+    apply(reference, BUSY);
+    const auto expected = reference.render(input);
+    Channels fromFile(2);
+    for (int c = 0; c < 2; ++c)
+        fromFile[(size_t)c].assign(rendered.getReadPointer(c), rendered.getReadPointer(c) + frames);
+    EXPECT_EQ(firstDifference(fromFile, expected), -1);
 }
