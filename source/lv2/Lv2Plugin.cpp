@@ -180,6 +180,11 @@ public:
         processor->setPlayHead(&position);
         for (int i = 0; i < VTParam::NUM_PARAMETERS; ++i)
             parameters[static_cast<size_t>(i)] = processor->apvts.getParameter(VTParam::TABLE[i].id);
+        // A new instance plays what its ports say, the parameters' defaults until the host writes
+        // others, rather than the library's first preset: no preset is current.
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        processor->presetManager.forgetCurrentPreset();
         lastSeen.fill(std::numeric_limits<float>::quiet_NaN());
         midi.ensureSize(8192);
     }

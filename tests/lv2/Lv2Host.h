@@ -1,6 +1,6 @@
 #pragma once
 
-#include <lilv/lilv.h>
+#include <lilv-0/lilv/lilv.h> // Debian's, the library linked (the framework carries its own copy)
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
 

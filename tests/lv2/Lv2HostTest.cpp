@@ -10,7 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <lilv/lilv.h>
+#include <lilv-0/lilv/lilv.h> // Debian's, the library linked (the framework carries its own copy)
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
@@ -138,6 +138,24 @@ TEST_F(Lv2Host, EveryHostProfileRendersWhatTheFullSetRenders)
         EXPECT_EQ(firstDifference(rendered, sameAsRunsOf == BLOCK ? expected : fullSet(sameAsRunsOf)), -1)
             << profile.name;
     }
+}
+
+TEST_F(Lv2Host, ANewInstancePlaysItsPortsNotTheLibrarysFirstPreset)
+{
+    ASSERT_TRUE(vtest::userFolderIsTheTestHome());
+    const auto render = []
+    {
+        const Seeded seed("2024");
+        return renderProfile(Profile{"full set"}, {}, programme(40));
+    };
+    const auto onEmptyLibrary = render();
+    // A library with the factory presets in it, as after a first start: the processor alone would
+    // start on its first preset.
+    PresetManager::getDefaultLibraryRoot().deleteRecursively();
+    const auto onFactoryLibrary = render();
+    ASSERT_TRUE(PresetManager::getDefaultLibraryRoot().getChildFile(PresetManager::FACTORY_FOLDER).getNumberOfChildFiles(
+                    juce::File::findFiles) > 0);
+    EXPECT_EQ(firstDifference(onFactoryLibrary, onEmptyLibrary), -1);
 }
 
 constexpr double TEMPO = 132.0;

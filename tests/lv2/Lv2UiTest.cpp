@@ -4,7 +4,7 @@
 #include "lv2/Lv2Ports.h"
 #include "support/TestSupport.h"
 
-#include <lilv/lilv.h>
+#include <lilv-0/lilv/lilv.h> // Debian's, the library linked (the framework carries its own copy)
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
