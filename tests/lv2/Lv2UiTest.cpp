@@ -5,7 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <lilv-0/lilv/lilv.h> // Debian's, the library linked (the framework carries its own copy)
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
@@ -149,6 +151,24 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     EXPECT_FLOAT_EQ(host.written[drywetPort], 0.5f);
 
     descriptor->cleanup(ui);
+
+    // The host's ui:scaleFactor scales the window.
+    const float scale = 1.5f;
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, bundle.urids.map(LV2_UI__scaleFactor), sizeof(float),
+         bundle.urids.map(LV2_ATOM__Float), &scale},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* scaledFeatures[] = {&instanceAccess, &parentFeature, &resizeFeature, &idleFeature, &map,
+                                           &optionsFeature, nullptr};
+    ui = descriptor->instantiate(descriptor, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host, &widget,
+                                 scaledFeatures);
+    ASSERT_NE(ui, nullptr);
+    pump();
+    EXPECT_EQ(host.width, 1050);
+    EXPECT_EQ(host.height, 735);
+    descriptor->cleanup(ui);
+
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
