@@ -318,6 +318,21 @@ TEST_F(Lv2Host, StateRoundTripsThroughLilvAndReadsTheStateOfEarlierReleases)
 
 TEST_F(Lv2Host, TheFactoryPresetsAreListedWithTheirPortValues)
 {
+    // Under a language that writes decimals with a comma, as a host may run: the description is
+    // written, and read, the same.
+    const vtest::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active) << comma.why;
+    const auto written = juce::File::createTempFile("vortrel-lv2-turtle");
+    ASSERT_TRUE(written.createDirectory().wasOk());
+    juce::ChildProcess turtle;
+    ASSERT_TRUE(turtle.start(juce::StringArray{VORTREL_LV2_TURTLE, written.getFullPathName()}));
+    ASSERT_TRUE(turtle.waitForProcessToFinish(60000));
+    ASSERT_EQ(turtle.getExitCode(), 0u);
+    for (const auto* name : {"manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl"})
+        EXPECT_TRUE(written.getChildFile(name).hasIdenticalContentTo(juce::File(VORTREL_LV2_BUNDLE).getChildFile(name)))
+            << name;
+    written.deleteRecursively();
+
     auto& bundle = lv2test::Bundle::get();
     LilvNode* presetClass = lilv_new_uri(bundle.world, LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related(bundle.plugin, presetClass);
