@@ -11,6 +11,7 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include "lv2/Lv2Features.h"
 #include "lv2/Lv2Instance.h"
 #include "lv2/Lv2MessageThread.h"
 #include "lv2/Lv2Ports.h"
@@ -151,14 +152,6 @@ public:
 private:
     std::vector<std::string> uris;
 };
-
-const LV2_Feature* findFeature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return *f;
-    return nullptr;
-}
 
 class Plugin
 {
@@ -373,15 +366,14 @@ const LV2_Descriptor descriptor = {
     Lv2Ports::PLUGIN_URI,
     [](const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
-        const auto* map = findFeature(features, LV2_URID__map);
-        const auto* options = findFeature(features, LV2_OPTIONS__options);
-        if (map == nullptr || map->data == nullptr)
+        const auto* map = static_cast<const LV2_URID_Map*>(lv2FeatureData(features, LV2_URID__map));
+        if (map == nullptr)
         {
             OwnMap own;
             return new Plugin(sampleRate, own.map, nullptr);
         }
-        return new Plugin(sampleRate, *static_cast<const LV2_URID_Map*>(map->data),
-                          options != nullptr ? static_cast<const LV2_Options_Option*>(options->data) : nullptr);
+        return new Plugin(sampleRate, *map,
+                          static_cast<const LV2_Options_Option*>(lv2FeatureData(features, LV2_OPTIONS__options)));
     },
     [](LV2_Handle handle, uint32_t port, void* data) { self(handle)->connect(port, data); },
     [](LV2_Handle handle) { self(handle)->activate(); },

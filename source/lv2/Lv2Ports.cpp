@@ -5,28 +5,32 @@
 
 namespace Lv2Ports
 {
-std::string symbol(const VTParam::Spec& row)
+std::string lowerCaseWords(const char* text, char separator)
 {
     std::string out;
     bool gap = false;
-    for (const char* c = row.id; *c != '\0'; ++c)
+    for (const char* c = text; *c != '\0'; ++c)
     {
         const char ch = *c;
-        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-        const bool digit = ch >= '0' && ch <= '9';
-        if (!letter && !digit)
+        const bool upper = ch >= 'A' && ch <= 'Z';
+        if (!upper && !(ch >= 'a' && ch <= 'z') && !(ch >= '0' && ch <= '9'))
         {
             gap = !out.empty();
             continue;
         }
         if (gap)
-            out += '_';
+            out += separator;
         gap = false;
-        // A symbol may not start with a digit.
-        if (out.empty() && digit)
-            out += '_';
-        out += letter && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        out += upper ? static_cast<char>(ch - 'A' + 'a') : ch;
     }
+    return out;
+}
+
+std::string symbol(const VTParam::Spec& row)
+{
+    auto out = lowerCaseWords(row.id, '_');
+    if (!out.empty() && out[0] >= '0' && out[0] <= '9')
+        out.insert(out.begin(), '_');
     return out;
 }
 

@@ -31,8 +31,12 @@ constexpr std::uint32_t controlPort(int row)
     return FIRST_CONTROL + static_cast<std::uint32_t>(row);
 }
 
-// A parameter's port symbol: its ID in lower-case ASCII, every run of other characters one "_"
-// ("Input Gain" is "input_gain", "DCoffset" is "dcoffset").
+// A text's ASCII letters and digits in lower case, every run of other characters between them one
+// `separator`: the form of the port symbols and the preset URIs.
+std::string lowerCaseWords(const char* text, char separator);
+
+// A parameter's port symbol: its ID's lower-case words joined by "_" ("Input Gain" is "input_gain",
+// "DCoffset" is "dcoffset"), with a "_" in front should it start with a digit.
 std::string symbol(const VTParam::Spec& row);
 
 // The value a parameter takes from what a host wrote to its port: held to the range, switches on

@@ -11,6 +11,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include "lv2/Lv2Features.h"
 #include "lv2/Lv2Instance.h"
 #include "lv2/Lv2MessageThread.h"
 #include "lv2/Lv2Ports.h"
@@ -21,14 +22,6 @@
 
 namespace
 {
-const void* featureData(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 // The host's ui:scaleFactor, when it gives one.
 std::optional<float> scaleFactorOf(const LV2_URID_Map* map, const LV2_Options_Option* options)
 {
@@ -163,14 +156,14 @@ const LV2UI_Descriptor descriptor = {
        LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
     {
         Lv2MessageThread::HostDriven eventLoop;
-        auto* processor = Lv2Instance::processorOf(const_cast<void*>(featureData(features, LV2_INSTANCE_ACCESS_URI)));
-        auto* parent = const_cast<void*>(featureData(features, LV2_UI__parent));
+        auto* processor = Lv2Instance::processorOf(const_cast<void*>(lv2FeatureData(features, LV2_INSTANCE_ACCESS_URI)));
+        auto* parent = const_cast<void*>(lv2FeatureData(features, LV2_UI__parent));
         if (processor == nullptr || parent == nullptr || write == nullptr)
             return nullptr;
-        const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
-        const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
+        const auto* map = static_cast<const LV2_URID_Map*>(lv2FeatureData(features, LV2_URID__map));
+        const auto* options = static_cast<const LV2_Options_Option*>(lv2FeatureData(features, LV2_OPTIONS__options));
         auto ui = std::make_unique<Ui>(*processor, write, controller, parent,
-                                       static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize)),
+                                       static_cast<const LV2UI_Resize*>(lv2FeatureData(features, LV2_UI__resize)),
                                        scaleFactorOf(map, options));
         if (!ui->valid())
             return nullptr;

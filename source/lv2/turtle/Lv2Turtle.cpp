@@ -56,26 +56,10 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
-// The preset's URI: its name in lower case, every run of other characters one "-".
+// The preset's URI: its name's lower-case words joined by "-".
 std::string presetUri(const char* name)
 {
-    std::string slug;
-    bool gap = false;
-    for (const char* c = name; *c != '\0'; ++c)
-    {
-        const char ch = *c;
-        const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        if (!alnum)
-        {
-            gap = !slug.empty();
-            continue;
-        }
-        if (gap)
-            slug += '-';
-        gap = false;
-        slug += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    }
-    return std::string(Lv2Ports::PRESET_URI_PREFIX) + slug;
+    return std::string(Lv2Ports::PRESET_URI_PREFIX) + Lv2Ports::lowerCaseWords(name, '-');
 }
 
 // A parameter's unit as LV2 names it, when it has one.
