@@ -97,12 +97,11 @@ struct Uris
         timeBeatsPerBar = m(LV2_TIME__beatsPerBar);
         timeFrame = m(LV2_TIME__frame);
         maxBlock = m(LV2_BUF_SIZE__maxBlockLength);
-        nominalBlock = m(LV2_BUF_SIZE__nominalBlockLength);
         state = m(Lv2Ports::STATE_URI);
     }
 
     LV2_URID atomInt, atomLong, atomFloat, atomDouble, atomString, atomObject, atomBlank, midiEvent, timePosition,
-        timeBpm, timeSpeed, timeBar, timeBarBeat, timeBeatsPerBar, timeFrame, maxBlock, nominalBlock, state;
+        timeBpm, timeSpeed, timeBar, timeBarBeat, timeBeatsPerBar, timeFrame, maxBlock, state;
 
     // A number atom's value, whichever size of integer or float the host chose.
     std::optional<double> number(LV2_URID type, std::uint32_t size, const void* body) const
