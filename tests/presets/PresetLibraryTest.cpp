@@ -76,6 +76,39 @@ TEST_F(PresetTest, SameNameInTwoFoldersGivesTwoEntriesAndTheIndexFollowsTheFolde
     EXPECT_EQ(presets.getCurrentIndex(), -1);
 }
 
+// Whoever names the current preset (a host state, a tool), its index is the entry of exactly that
+// name and folder, at once and after any rescan; the parameters are not touched.
+TEST_F(PresetTest, SetCurrentPointsTheIndexAtTheEntryOfThatNameAndFolder)
+{
+    writePreset("Factory", "Pad", {{"Rate", "2"}});
+    writePreset("User", "Pad", {{"Rate", "3"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    const auto values = normalisedValues(processor);
+
+    struct Case
+    {
+        juce::String name, folder;
+        int index;
+    };
+    const Case cases[] = {
+        {"Pad", "User", 1},  {"Pad", "Factory", 0}, {"Pad", "user", -1},
+        {"pad", "User", -1}, {"Gone", "User", -1},  {"", "", -1},
+    };
+    const juce::Array<float> snapshot{0.25f, 0.5f};
+    for (const auto& c : cases)
+    {
+        presets.setCurrent(c.name, c.folder, snapshot);
+        EXPECT_EQ(presets.getCurrentIndex(), c.index) << c.name << " in " << c.folder;
+        EXPECT_EQ(presets.getCurrentName(), c.name);
+        EXPECT_EQ(presets.getCurrentFolder(), c.folder);
+        EXPECT_EQ(presets.getSnapshot(), snapshot);
+        presets.rescan();
+        EXPECT_EQ(presets.getCurrentIndex(), c.index) << c.name << " in " << c.folder << " after a rescan";
+    }
+    EXPECT_EQ(normalisedValues(processor), values);
+}
+
 TEST_F(PresetTest, RootFileIsMovedToFactoryAtConstructionOnly)
 {
     writeFile(libraryRoot().getChildFile("Loose.vtp"), presetText({{"Rate", "4"}}));

@@ -189,6 +189,35 @@ TEST_F(PresetTest, AFailedWriteChangesNothingAndKeepsTheOlderFile)
     EXPECT_NE(after, olderBytes);
 }
 
+// What the preset bar's alert says when a save fails: the name and folder it was asked for, why,
+// and what to do.
+TEST_F(PresetTest, AFailedSaveSaysWhatWasNotSavedAndWhy)
+{
+    writeFile(libraryRoot().getChildFile("Blocked"), "a file where a folder would go");
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+
+    struct Case
+    {
+        juce::String name, folder, message;
+    };
+    const Case cases[] = {
+        {"Drums/Fill", "User",
+         "\"Drums/Fill\" was not saved. Preset names can't contain / \\ : * ? \" < > |. Try \"Drums - Fill\"."},
+        {"-- unsaved --", "User",
+         "\"-- unsaved --\" was not saved. \"-- unsaved --\" is what the preset box shows when no preset is chosen, "
+         "so it can't name one. Type a name of your own, for example \"My Preset\"."},
+        {"Pad", "../..", "\"Pad\" was not saved: the folder \"../..\" can't be used. Save it with SAV instead."},
+        {"Pad", "Blocked",
+         "\"Pad\" could not be written to the Blocked folder. Check that the preset folder can be written to, or "
+         "try another name."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(presets.savePreset(c.name, c.folder).getErrorMessage(), c.message) << c.name << " in " << c.folder;
+
+    EXPECT_EQ(presets.savePreset("Pad", "User").getErrorMessage(), "") << "a save that worked has nothing to say";
+}
+
 TEST_F(PresetTest, AFolderThatCannotBeCreatedIsAFailedWrite)
 {
     writeFile(libraryRoot().getChildFile("Blocked"), "a file where a folder would go");
