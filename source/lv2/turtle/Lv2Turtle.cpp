@@ -132,7 +132,7 @@ std::string dspTurtle()
         << "        atom:supports midi:MidiEvent , time:Position ;\n"
         << "        lv2:designation lv2:control ;\n"
         << "        lv2:portProperty lv2:connectionOptional ;\n"
-        << "        lv2:index " << Lv2Ports::EVENTS_IN << " ; lv2:symbol \"events_in\" ; lv2:name \"Events In\" ;\n"
+        << "        lv2:index " << Lv2Ports::EVENTS_IN << " ; lv2:symbol \"in\" ; lv2:name \"Events In\" ;\n"
         << "    ] ,\n";
     for (int row = 0; row < VTParam::NUM_PARAMETERS; ++row)
     {
