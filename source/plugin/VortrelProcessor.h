@@ -12,6 +12,7 @@
 #include "engine/StutterSync.h"
 #include "engine/TransientDetector.h"
 #include "plugin/EngineSettings.h"
+#include "plugin/EngineView.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetManager.h"
 
@@ -56,6 +57,9 @@ public:
     // the same output (tests, benchmarks, the render tool). Call while no audio runs; by default
     // the generators are seeded from the operating system.
     void seedRandom(std::uint32_t seed);
+
+    // What the window reads of the engine while it runs.
+    EngineView getEngineView() noexcept { return {cpuLoadPercent, displayFeed, chopperL, chopperR, stutterSync}; }
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;

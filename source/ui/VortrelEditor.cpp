@@ -59,7 +59,8 @@ struct Section
 } // namespace
 
 VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor(p), audioProcessor(p), apvts(state), presets(p.presetManager),
+    : juce::AudioProcessorEditor(p), engine(p.getEngineView()), apvts(state), undoManager(p.undoManager),
+      presets(p.presetManager), library(p.presetManager),
       tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setLookAndFeel(&industrialLAF);
@@ -181,7 +182,7 @@ void VortrelEditor::initMainUI()
     subdivisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, VTParam::SUBDIVISION, *subdivisionBox);
 
     // Shows the "BPM" parameter from the start and follows it; it also sets it (drag, wheel, typing).
-    bpmLabel = std::make_unique<BpmLabel>(*apvts.getParameter(VTParam::BPM), &audioProcessor.undoManager);
+    bpmLabel = std::make_unique<BpmLabel>(*apvts.getParameter(VTParam::BPM), &undoManager);
     bpmLabel->setFont(mono(12.0f, juce::Font::bold));
     bpmLabel->setColour(juce::Label::textColourId, VTCol::DCOffAccent);
     bpmLabel->setJustificationType(juce::Justification::centred);
@@ -381,12 +382,12 @@ bool VortrelEditor::keyPressed(const juce::KeyPress& key)
 
     if (letter == 'z' && modifiers == command)
     {
-        audioProcessor.undoManager.undo();
+        undoManager.undo();
         return true;
     }
     if ((letter == 'z' && modifiers == (command | shift)) || (letter == 'y' && modifiers == command))
     {
-        audioProcessor.undoManager.redo();
+        undoManager.redo();
         return true;
     }
     // Escape closes what is open over the window: a menu first, then the about panel. With nothing
@@ -406,9 +407,7 @@ bool VortrelEditor::keyPressed(const juce::KeyPress& key)
 
 void VortrelEditor::tapPressed()
 {
-    auto& sync = audioProcessor.stutterSync;
-    sync.tapTempo(tapClock());
-    const auto bpm = (float)sync.manualBpm.load();
+    const auto bpm = (float)engine.tapTempo(tapClock());
 
     if (auto* parameter = apvts.getParameter(VTParam::BPM))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(bpm));
@@ -517,7 +516,7 @@ void VortrelEditor::timerCallback()
     // Only what changed is drawn again: an idle window sends nothing to the screen. Whatever the
     // tick finds new keeps it at the full rate.
     bool somethingNew = false;
-    const auto newCpuText = juce::String((double)audioProcessor.cpuLoadPercent.load(), 1) + "% CPU";
+    const auto newCpuText = juce::String((double)engine.cpuLoadPercent(), 1) + "% CPU";
     if (newCpuText != cpuText)
     {
         cpuText = newCpuText;
@@ -575,7 +574,7 @@ void VortrelEditor::timerCallback()
     static float tmpWet[MAX_SAMPLES_PER_TICK];
     static float tmpDry[MAX_SAMPLES_PER_TICK];
     static std::uint8_t tmpSlots[MAX_SAMPLES_PER_TICK];
-    const int taken = audioProcessor.displayFeed.read(tmpWet, tmpDry, tmpSlots, MAX_SAMPLES_PER_TICK);
+    const int taken = engine.takeDisplaySamples(tmpWet, tmpDry, tmpSlots, MAX_SAMPLES_PER_TICK);
     if (taken > 0)
     {
         waveformViewer.setDryWet(apvts.getRawParameterValue(VTParam::DRYWET)->load());
@@ -589,7 +588,7 @@ void VortrelEditor::timerCallback()
     bpmLabel->refresh();
 
     const int numSlots = (singleWinButton != nullptr && singleWinButton->getToggleState()) ? 1 : 16;
-    segmentGrid.setSnapshots(audioProcessor.chopperL.getInfo(), audioProcessor.chopperR.getInfo(), numSlots);
+    segmentGrid.setSnapshots(engine.leftSegments(), engine.rightSegments(), numSlots);
     if (segmentGrid.repaintIfChanged())
         somethingNew = true;
 
@@ -609,7 +608,7 @@ void VortrelEditor::refreshAtFullRate()
 
 bool VortrelEditor::parametersMoved()
 {
-    const auto& parameters = audioProcessor.getParameters();
+    const auto& parameters = processor.getParameters();
     shownParameterValues.resize((size_t)parameters.size(), -1.0f);
     bool moved = false;
     for (size_t i = 0; i < shownParameterValues.size(); ++i)
@@ -648,7 +647,7 @@ void VortrelEditor::showChangedMarker()
 void VortrelEditor::refreshPresetList()
 {
     // The current preset keeps its place by name and folder; a marker that was showing stays.
-    audioProcessor.presetManager.rescan();
+    library.rescan();
     const bool wasDirty = presetDirty;
     updatePresetComboBox();
     if (wasDirty)
@@ -657,23 +656,21 @@ void VortrelEditor::refreshPresetList()
 
 void VortrelEditor::previousPreset()
 {
-    auto& library = audioProcessor.presetManager;
     library.rescan();
     const int n = library.getEntries().size();
     if (n > 0)
         library.loadPresetByIndex((n + juce::jmax(library.getCurrentIndex(), 0) - 1) % n);
-    audioProcessor.undoManager.clearUndoHistory();
+    undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
 
 void VortrelEditor::nextPreset()
 {
-    auto& library = audioProcessor.presetManager;
     library.rescan();
     const int n = library.getEntries().size();
     if (n > 0)
         library.loadPresetByIndex((library.getCurrentIndex() + 1) % n);
-    audioProcessor.undoManager.clearUndoHistory();
+    undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
 
@@ -749,7 +746,7 @@ void VortrelEditor::overwritePressed()
 bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::String& folder,
                                         std::function<void()> afterAlert)
 {
-    const auto outcome = audioProcessor.presetManager.savePreset(name, folder);
+    const auto outcome = library.savePreset(name, folder);
     if (outcome.wasOk())
         return true;
     dialogs.showAlert("Preset Not Saved", outcome.getErrorMessage(), std::move(afterAlert));
@@ -778,7 +775,7 @@ void VortrelEditor::deleteConfirmed()
     if (!juce::isPositiveAndBelow(presets.getCurrentIndex(), entries.size()))
         return;
     const auto entry = entries[presets.getCurrentIndex()];
-    if (!audioProcessor.presetManager.deleteCurrentPreset())
+    if (!library.deleteCurrentPreset())
     {
         // The preset stays current and listed; the user learns why nothing happened.
         dialogs.showAlert("Preset Not Deleted", "\"" + entry.name + "\" could not be deleted from \"" + entry.folder +
@@ -791,7 +788,7 @@ void VortrelEditor::deleteConfirmed()
 void VortrelEditor::resetPressed()
 {
     // Every parameter keeps its value; only the preset bookkeeping goes.
-    audioProcessor.presetManager.resetCurrentPreset();
+    library.resetCurrentPreset();
     updatePresetComboBox();
 }
 
@@ -800,8 +797,8 @@ void VortrelEditor::presetBoxChanged()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
-    audioProcessor.presetManager.loadPresetByIndex(id - 1);
-    audioProcessor.undoManager.clearUndoHistory();
+    library.loadPresetByIndex(id - 1);
+    undoManager.clearUndoHistory();
 }
 
 void VortrelEditor::showMenu()
@@ -975,7 +972,7 @@ void VortrelEditor::restoreFactoryPressed()
 
 void VortrelEditor::restoreFactoryConfirmed()
 {
-    const int failed = audioProcessor.presetManager.restoreFactoryPresets();
+    const int failed = library.restoreFactoryPresets();
     refreshPresetList();
     if (failed > 0)
         dialogs.showAlert("Factory Presets Not Restored",

@@ -54,11 +54,13 @@ public:
 private:
     // Members below are declared in the order they must be built: looks before the components
     // that draw with them, each attachment after its control so that it goes first.
-    VortrelProcessor& audioProcessor;
+    // What the window reads of the engine and of the preset library. It changes the library only
+    // in the preset bar's actions, through `library`.
+    EngineView engine;
     juce::AudioProcessorValueTreeState& apvts;
-    // What the window reads of the preset library; it changes the library only through the
-    // processor's, in the preset bar's actions.
+    juce::UndoManager& undoManager;
     const PresetManager& presets;
+    PresetManager& library;
 
     IndustrialLAF industrialLAF;
     LookPreset lookPreset;

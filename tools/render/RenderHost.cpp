@@ -127,11 +127,11 @@ juce::StringArray Reference::presetNames()
     return names;
 }
 
-juce::String Reference::idOf(int index) const { return VTParam::ALL_IDS[index]; }
+juce::String Reference::idOf(int index) const { return VTParam::ALL_IDS[(size_t)index]; }
 
 juce::String Reference::nameOf(int index) const
 {
-    return processor->apvts.getParameter(VTParam::ALL_IDS[index])->getName(100);
+    return processor->apvts.getParameter(VTParam::ALL_IDS[(size_t)index])->getName(100);
 }
 
 int Reference::findParameter(const juce::String& idOrName) const
@@ -140,7 +140,7 @@ int Reference::findParameter(const juce::String& idOrName) const
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < VTParam::NUM_PARAMETERS; ++i)
         {
-            const juce::String id = VTParam::ALL_IDS[i];
+            const juce::String id = VTParam::ALL_IDS[(size_t)i];
             const auto name = processor->apvts.getParameter(id)->getName(100);
             const bool match = pass == 0 ? (wanted == id || wanted == name)
                                          : (wanted.equalsIgnoreCase(id) || wanted.equalsIgnoreCase(name));
@@ -152,14 +152,14 @@ int Reference::findParameter(const juce::String& idOrName) const
 
 bool Reference::isStepped(int index) const
 {
-    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[(size_t)index]);
     return dynamic_cast<juce::AudioParameterBool*>(p) != nullptr ||
            dynamic_cast<juce::AudioParameterChoice*>(p) != nullptr;
 }
 
 juce::String Reference::describeRange(int index) const
 {
-    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[(size_t)index]);
     if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
         return "On or Off";
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p))
@@ -175,7 +175,7 @@ juce::String Reference::describeRange(int index) const
 
 float Reference::parseValue(int index, const juce::String& text) const
 {
-    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[index]);
+    auto* p = processor->apvts.getParameter(VTParam::ALL_IDS[(size_t)index]);
     const auto name = "\"" + p->getName(100) + "\"";
     const auto value = text.trim();
     auto wrongValue = [&]() {
