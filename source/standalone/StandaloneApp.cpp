@@ -11,6 +11,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "standalone/FitToWindow.h"
+#include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
 
 namespace
@@ -118,11 +119,17 @@ public:
     void initialise(const juce::String&) override
     {
         auto* settings = appProperties.getUserSettings();
-        const bool firstStart = settings->getXmlValue("audioSetup") == nullptr;
+        const auto savedSetup = settings->getXmlValue("audioSetup");
         auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
-        // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA.
-        if (firstStart)
+        // Our JACK device type joins the framework's once the holder has set its devices up, with MIDI
+        // from its port going the way every MIDI input goes: into the holder's player.
+        JackDeviceType::addTo(holder->deviceManager, &holder->player);
+        // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA; a
+        // remembered JACK set-up, which the framework could not open without the type, is opened now.
+        if (savedSetup == nullptr)
             preferRunningJack(holder->deviceManager);
+        else if (savedSetup->getStringAttribute("deviceType") == "JACK")
+            holder->reloadAudioDeviceState(true, {}, nullptr);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
