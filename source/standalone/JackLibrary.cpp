@@ -19,7 +19,9 @@ JackLibrary load()
         library = dlopen("libjack.so", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return {};
-    const bool complete = bind(library, "jack_client_open", jack.clientOpen) &&
+    const bool complete = bind(library, "jack_set_error_function", jack.setErrorFunction) &&
+                          bind(library, "jack_set_info_function", jack.setInfoFunction) &&
+                          bind(library, "jack_client_open", jack.clientOpen) &&
                           bind(library, "jack_client_close", jack.clientClose) &&
                           bind(library, "jack_activate", jack.activate) &&
                           bind(library, "jack_deactivate", jack.deactivate) &&
@@ -37,8 +39,14 @@ JackLibrary load()
                           bind(library, "jack_free", jack.free) &&
                           bind(library, "jack_midi_get_event_count", jack.midiEventCount) &&
                           bind(library, "jack_midi_event_get", jack.midiEventGet);
+    if (!complete)
+        return {};
+    // libjack's own messages ("jack server is not running", ...) would go to the terminal whenever
+    // the app looks for a server; the device reports what matters through its errors instead.
+    jack.setErrorFunction([](const char*) {});
+    jack.setInfoFunction([](const char*) {});
     // The library stays loaded for the life of the process: clients may outlive any one user.
-    return complete ? jack : JackLibrary{};
+    return jack;
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 // plays through ALSA, on a machine without JACK. One table per process, loaded on first use.
 struct JackLibrary
 {
+    decltype(&::jack_set_error_function) setErrorFunction = nullptr;
+    decltype(&::jack_set_info_function) setInfoFunction = nullptr;
     decltype(&::jack_client_open) clientOpen = nullptr;
     decltype(&::jack_client_close) clientClose = nullptr;
     decltype(&::jack_activate) activate = nullptr;

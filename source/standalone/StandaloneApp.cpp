@@ -13,6 +13,7 @@
 #include "standalone/FitToWindow.h"
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
+#include "standalone/PromptRepaint.h"
 
 namespace
 {
@@ -136,10 +137,13 @@ public:
             pluginHolder = std::move(holder);
             return;
         }
+        // Windows draw when asked, not on the framework's refresh poll (see PromptRepaint.h).
+        PromptRepaint::slowRefreshPolling();
         mainWindow = std::make_unique<VortrelWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             std::move(holder));
+        PromptRepaint::attachTo(*mainWindow);
         mainWindow->setVisible(true);
         // The window takes its size from the editor's scale; whole on the screen it opens on.
         if (const auto* display =
