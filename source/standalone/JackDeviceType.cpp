@@ -32,8 +32,8 @@ class JackDevice final : public juce::AudioIODevice
 public:
     JackDevice(const JackLibrary& library, jack_client_t* openClient, const juce::String& inputClient,
                const juce::String& outputClient, juce::MidiInputCallback* midi)
-        : juce::AudioIODevice(outputClient.isNotEmpty() ? outputClient : inputClient, "JACK"),
-          inputName(inputClient), outputName(outputClient), jack(library), client(openClient), midiTarget(midi)
+        : juce::AudioIODevice(outputClient.isNotEmpty() ? outputClient : inputClient, "JACK"), inputName(inputClient),
+          outputName(outputClient), jack(library), client(openClient), midiTarget(midi)
     {
         for (int i = 0; i < CHANNELS; ++i)
         {
@@ -238,9 +238,7 @@ private:
 };
 } // namespace
 
-JackDeviceType::JackDeviceType(juce::MidiInputCallback* target) : juce::AudioIODeviceType("JACK"), midiTarget(target)
-{
-}
+JackDeviceType::JackDeviceType(juce::MidiInputCallback* target) : juce::AudioIODeviceType("JACK"), midiTarget(target) {}
 
 void JackDeviceType::scanForDevices()
 {
