@@ -15,7 +15,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
 #include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,25 +36,42 @@ bool onPath(const char* tool)
 }
 
 // A JACK server of this test's own, named so that it meets no other, gone when the guard goes.
+// It is stopped as a user stops it (SIGTERM), so that it takes its name out of the machine's JACK
+// registry: a killed server leaves its entry behind, and once eight are left no server starts.
 struct DummyServer
 {
-    juce::ChildProcess process;
-    juce::String name = "vortrel-test-" + juce::String(juce::Time::currentTimeMillis() % 1000000);
+    pid_t pid = -1;
+    std::string name = "vortrel-test-" + std::to_string(getpid());
     bool running = false;
 
     DummyServer()
     {
-        // Clients (the framework's device and the test client) find the server by this name; no
-        // D-Bus device reservation on a machine without a session bus.
-        setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        // Clients (the app's device and the test client) find the server by this name; no D-Bus
+        // device reservation on a machine without a session bus.
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        if (!process.start(juce::StringArray{"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r",
-                                             juce::String((int)SERVER_RATE), "-p", juce::String(SERVER_BLOCK)},
-                           0))
+        const auto rate = std::to_string((int)SERVER_RATE);
+        const auto block = std::to_string(SERVER_BLOCK);
+        pid = fork();
+        if (pid == 0)
+        {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            execlp("jackd", "jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+                   block.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (pid < 0)
             return;
         for (int i = 0; i < 100 && !running; ++i)
         {
             juce::Thread::sleep(100);
+            int exitStatus = 0;
+            if (waitpid(pid, &exitStatus, WNOHANG) == pid)
+            {
+                pid = -1; // it gave up (its reasons are on stderr)
+                return;
+            }
             jack_status_t status;
             if (auto* probe = jack_client_open("vortrel-probe", JackNoStartServer, &status))
             {
@@ -61,8 +83,23 @@ struct DummyServer
 
     ~DummyServer()
     {
-        process.kill();
-        process.waitForProcessToFinish(5000);
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i)
+            {
+                gone = waitpid(pid, &status, WNOHANG) == pid;
+                if (!gone)
+                    juce::Thread::sleep(50);
+            }
+            if (!gone)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
         unsetenv("JACK_DEFAULT_SERVER");
     }
 };
