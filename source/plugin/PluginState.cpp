@@ -93,15 +93,15 @@ void write(juce::AudioProcessorValueTreeState& state, const PresetManager& prese
 
     // A snapshot child left in the tree by an older state or preset would shadow the new one.
     removeSnapshotChildren(*xml);
-    xml->setAttribute(NAME_ATTRIBUTE, presets.currentName.isEmpty() ? juce::String(UNSAVED_NAME) : presets.currentName);
-    xml->setAttribute(FOLDER_ATTRIBUTE, presets.currentFolder);
+    xml->setAttribute(NAME_ATTRIBUTE, presets.getShownName());
+    xml->setAttribute(FOLDER_ATTRIBUTE, presets.getCurrentFolder());
 
-    if (!presets.snapshot.isEmpty())
+    if (const auto& values = presets.getSnapshot(); !values.isEmpty())
     {
         auto* snapshot = xml->createNewChildElement(SNAPSHOT_TAG);
         // The double overload writes the framework's shortest round-trip form of the number.
-        for (int i = 0; i < presets.snapshot.size(); ++i)
-            snapshot->setAttribute("p" + juce::String(i), (double)presets.snapshot[i]);
+        for (int i = 0; i < values.size(); ++i)
+            snapshot->setAttribute("p" + juce::String(i), (double)values[i]);
     }
 
     wrapXml(*xml, block);
@@ -137,17 +137,14 @@ bool restore(juce::AudioProcessorValueTreeState& state, PresetManager& presets, 
     // A block saved with no current preset restores none: whatever this instance had loaded before
     // (its first preset at start-up) is not what the parameters now hold, and must not be offered
     // for overwriting.
-    if (name.isEmpty() || name == UNSAVED_NAME)
+    if (name.isEmpty() || name == PresetManager::UNSAVED_NAME)
     {
         presets.forgetCurrentPreset();
         return true;
     }
 
-    presets.currentName = name;
-    presets.currentFolder = folder;
-    presets.currentIndex = presets.indexOf(name, folder);
-    if (!storedSnapshot.isEmpty())
-        presets.snapshot = storedSnapshot;
+    // A block without a snapshot leaves the one there is.
+    presets.setCurrent(name, folder, storedSnapshot.isEmpty() ? presets.getSnapshot() : storedSnapshot);
     return true;
 }
 } // namespace PluginState

@@ -10,9 +10,6 @@ namespace PluginState
 {
 inline constexpr juce::uint32 MAGIC = 0x21324356;
 inline constexpr int HEADER_SIZE = 8;
-// What the block names as the current preset when there is none.
-inline constexpr const char* UNSAVED_NAME = PresetManager::UNSAVED_NAME;
-
 // Replaces the block's whole content with the current parameters and preset bookkeeping.
 void write(juce::AudioProcessorValueTreeState& state, const PresetManager& presets, juce::MemoryBlock& block);
 

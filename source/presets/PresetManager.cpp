@@ -20,6 +20,39 @@ const juce::Identifier VALUE_PROPERTY{"value"};
 // common file systems allow.
 constexpr int MAX_NAME_BYTES = 200;
 
+// The characters a new name may not hold (besides control characters), as the library tests them
+// and as a person reads them.
+const juce::String UNSAFE_CHARACTERS = "/\\:*?\"<>|";
+const juce::String UNSAFE_SHOWN = "/ \\ : * ? \" < > |";
+
+bool isControlCharacter(juce::juce_wchar c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// "Drums/Fill" -> "Drums - Fill": each run of refused characters becomes a dash between words.
+juce::String withUnsafeCharactersReplaced(const juce::String& name)
+{
+    juce::String out;
+    bool inRun = false;
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool unsafe = isControlCharacter(c) || UNSAFE_CHARACTERS.containsChar(c);
+        if (unsafe && !inRun)
+            out << " - ";
+        else if (!unsafe)
+            out << juce::String::charToString(c);
+        inRun = unsafe;
+    }
+    while (out.contains("  "))
+        out = out.replace("  ", " ");
+    out = out.trim();
+    while (out.startsWith("-") || out.endsWith("-"))
+        out = out.trimCharactersAtStart("-").trimCharactersAtEnd("-").trim();
+    return out;
+}
+
 // The framework's getChildFile reads a leading '~' as a home folder and "../" as a step up; a
 // checked single name is appended as it stands.
 juce::File childOf(const juce::File& dir, const juce::String& name)
@@ -173,14 +206,47 @@ juce::String PresetSaveResult::getErrorMessage() const
     case Status::saved:
         return {};
     case Status::invalidName:
-        return "A preset name must be a single file name: not empty, not only dots, at most 200 bytes, "
-               "and without / \\ : * ? \" < > | or control characters.";
+        return "\"" + name + "\" was not saved. " + PresetManager::refusalFor(name);
     case Status::invalidFolder:
-        return "The preset folder name is not usable as a folder of the preset library.";
+        return "\"" + name + "\" was not saved: the folder \"" + folder + "\" can't be used. Save it with SAV instead.";
     case Status::writeFailed:
-        return "The preset file could not be written.";
+        return "\"" + name + "\" could not be written to the " + folder +
+               " folder. Check that the preset folder can be written to, or try another name.";
     }
     return {};
+}
+
+juce::String PresetManager::refusalFor(const juce::String& typed)
+{
+    const auto name = typed.trim();
+    if (name.isEmpty())
+        return "Type a name for the preset.";
+    if (name == UNSAVED_NAME || name == NO_PRESET_TEXT)
+        return "\"" + name +
+               "\" is what the preset box shows when no preset is chosen, so it can't name one. "
+               "Type a name of your own, for example \"My Preset\".";
+    if (isValidName(name))
+        return {};
+
+    const bool unsafe = name.containsAnyOf(UNSAFE_CHARACTERS);
+    bool control = false;
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+        if (isControlCharacter(p.getAndAdvance()))
+            control = true;
+    if (unsafe || control)
+    {
+        juce::String message = unsafe ? "Preset names can't contain " + UNSAFE_SHOWN + "."
+                                      : juce::String("Preset names can't contain tabs or line breaks.");
+        const auto suggestion = withUnsafeCharactersReplaced(name);
+        if (isValidName(suggestion))
+            message << " Try \"" << suggestion << "\".";
+        return message;
+    }
+    if (name.containsOnly("."))
+        return "A preset name needs a letter or a number, not only dots. Try \"Preset 1\".";
+    if (name.getNumBytesAsUTF8() > 100)
+        return "That name is too long for a preset file. Try a shorter one.";
+    return "That name can't be used for a preset file. Try another one.";
 }
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& state) : PresetManager(state, getDefaultLibraryRoot())
@@ -265,54 +331,51 @@ bool PresetManager::loadPresetByIndex(int index)
         return false;
 
     apvts.replaceState(toStateTree(*xml, apvts));
-    currentIndex = index;
-    currentName = entry.name;
-    currentFolder = entry.folder;
-    captureSnapshot();
+    setCurrent(entry.name, entry.folder, normalisedValues());
     return true;
 }
 
 PresetSaveResult PresetManager::savePreset(const juce::String& name, const juce::String& folder)
 {
     using Status = PresetSaveResult::Status;
+    const auto result = [&](Status status) { return PresetSaveResult{status, name, folder}; };
     // A preset the library listed keeps its name, even one with characters a new name may not use
     // (a file from another system or a file manager).
     const int listed = indexOf(name, folder);
     if (listed < 0 || !isLibraryFile(entries.getReference(listed)))
     {
         if (!isValidName(name))
-            return {Status::invalidName};
+            return result(Status::invalidName);
         if (!isValidName(folder))
-            return {Status::invalidFolder};
+            return result(Status::invalidFolder);
     }
 
     const auto dir = getFolderDir(folder);
     if (!dir.isDirectory() && dir.createDirectory().failed())
-        return {Status::writeFailed};
+        return result(Status::writeFailed);
 
     auto xml = copyStateWithAllValues(apvts).createXml();
     if (xml == nullptr)
-        return {Status::writeFailed};
+        return result(Status::writeFailed);
     xml->setAttribute("presetName", name);
     xml->setAttribute("presetFolder", folder);
 
     juce::MemoryOutputStream text;
     xml->writeTo(text, juce::XmlElement::TextFormat());
     if (!writeReplacing(childOf(dir, name + EXT), text.getData(), text.getDataSize()))
-        return {Status::writeFailed};
+        return result(Status::writeFailed);
 
-    currentName = name;
-    currentFolder = folder;
-    captureSnapshot();
     rescan();
-    return {Status::saved};
+    setCurrent(name, folder, normalisedValues());
+    return result(Status::saved);
 }
 
-void PresetManager::captureSnapshot()
+juce::Array<float> PresetManager::normalisedValues() const
 {
-    snapshot.clearQuick();
+    juce::Array<float> values;
     for (auto* parameter : apvts.processor.getParameters())
-        snapshot.add(parameter->getValue());
+        values.add(parameter->getValue());
+    return values;
 }
 
 bool PresetManager::deleteCurrentPreset()
@@ -330,9 +393,7 @@ bool PresetManager::deleteCurrentPreset()
         return false;
     }
 
-    currentName.clear();
-    currentFolder.clear();
-    snapshot.clear();
+    forgetCurrentPreset();
     rescan();
     return true;
 }
@@ -356,7 +417,7 @@ bool PresetManager::isValidName(const juce::String& name)
     for (auto p = name.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (c < 0x20 || c == 0x7f || (c < 0x80 && std::strchr("/\\:*?\"<>|", (int)c) != nullptr))
+        if (isControlCharacter(c) || UNSAFE_CHARACTERS.containsChar(c))
             return false;
     }
     return true;
@@ -452,10 +513,21 @@ void PresetManager::resetCurrentPreset()
 
 void PresetManager::forgetCurrentPreset()
 {
-    currentIndex = -1;
-    currentName.clear();
-    currentFolder.clear();
-    snapshot.clear();
+    setCurrent({}, {}, {});
+}
+
+void PresetManager::setCurrent(const juce::String& name, const juce::String& folder,
+                               const juce::Array<float>& snapshotValues)
+{
+    currentName = name;
+    currentFolder = folder;
+    currentIndex = indexOf(name, folder);
+    snapshot = snapshotValues;
+}
+
+juce::String PresetManager::getShownName() const
+{
+    return currentName.isEmpty() ? juce::String(UNSAVED_NAME) : currentName;
 }
 
 void PresetManager::installFactoryPresetsIfNew()

@@ -16,8 +16,11 @@ struct PresetSaveResult
     };
 
     Status status = Status::saved;
+    // The name and folder the save was asked for.
+    juce::String name, folder;
 
     bool wasOk() const noexcept { return status == Status::saved; }
+    // What the user is told when the preset was not saved; empty when it was.
     juce::String getErrorMessage() const;
 };
 
@@ -30,8 +33,8 @@ public:
     static inline const juce::String EXT{".vtp"};
     static inline const juce::String FACTORY_FOLDER{"Factory"};
     static inline const juce::String USER_FOLDER{"User"};
-    // What the host state names and the preset box shows when no preset is current; neither is ever
-    // the name of a new preset.
+    // The only home of these texts. What the host state names and the preset box shows when no
+    // preset is current; neither is ever the name of a new preset.
     static constexpr const char* UNSAVED_NAME = "-- unsaved --";
     static constexpr const char* NO_PRESET_TEXT = "-- no preset --";
 
@@ -50,13 +53,30 @@ public:
     void rescan();
     bool loadPresetByIndex(int index);
     PresetSaveResult savePreset(const juce::String& name, const juce::String& folder);
-    void captureSnapshot();
 
     // The preset bar's reset: a fresh parameter tree with every value kept, and no current preset.
     void resetCurrentPreset();
 
     // No current preset: empty name and folder, index -1, empty snapshot. The parameters stay.
     void forgetCurrentPreset();
+
+    // Makes the preset of that name and folder current, with the parameter values it is compared
+    // against; the index is the entry's of that name and folder, or -1 when none is listed. The
+    // parameters stay.
+    void setCurrent(const juce::String& name, const juce::String& folder, const juce::Array<float>& snapshotValues);
+
+    // The listed presets, in library order (as of the last rescan).
+    const juce::Array<PresetEntry>& getEntries() const noexcept { return entries; }
+    // The current preset: its entry's index (-1 when it is not listed or there is none), name and
+    // folder (empty when there is none), and the normalised parameter values it was loaded or saved
+    // with, in host index order (empty when there is none).
+    int getCurrentIndex() const noexcept { return currentIndex; }
+    const juce::String& getCurrentName() const noexcept { return currentName; }
+    const juce::String& getCurrentFolder() const noexcept { return currentFolder; }
+    const juce::Array<float>& getSnapshot() const noexcept { return snapshot; }
+    // The current preset's name as the host state and the preset box give it: UNSAVED_NAME when
+    // there is none.
+    juce::String getShownName() const;
 
     // The factory presets built into the plug-in against what the "Factory" folder holds now.
     struct FactoryCheck
@@ -86,6 +106,10 @@ public:
     // library listed itself is saved over and deleted whatever its name holds.
     static bool isValidName(const juce::String& name);
 
+    // Why a name typed for a new preset (trimmed) cannot be used, in plain words with a name to try
+    // instead, as the user is told it; empty when the library takes it.
+    static juce::String refusalFor(const juce::String& typed);
+
     // True when the entry's file lies directly in a folder directly below the library's root: the
     // only files that saving over an entry or deleting it may touch.
     bool isLibraryFile(const PresetEntry& entry) const;
@@ -106,19 +130,26 @@ public:
     // Appends a "PARAM" child with the current plain value for each parameter the tree lacks.
     static void addMissingParameters(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
 
+private:
     juce::AudioProcessorValueTreeState& apvts;
+    juce::File root;
     juce::Array<PresetEntry> entries;
+    // Always the index of the first entry named currentName in currentFolder, or -1 (setCurrent and
+    // rescan keep it so).
     int currentIndex = -1;
     juce::String currentName;
     juce::String currentFolder;
     juce::Array<float> snapshot;
 
-private:
-    juce::File root;
-
     // The first time the library has no "Factory" folder: the folder with the built-in presets,
     // each written only where no file of its name exists yet.
     void installFactoryPresetsIfNew();
+
+    // Every parameter's normalised value, in host index order: what a preset's snapshot holds.
+    juce::Array<float> normalisedValues() const;
+
+    // Tests reach the entries to point one at a file the library would never list.
+    friend struct PresetLibraryProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
 };

@@ -14,15 +14,16 @@ juce::PopupMenu PresetComboBox::buildPopupMenu() const
     juce::PopupMenu menu;
     if (popupLookAndFeel != nullptr)
         menu.setLookAndFeel(popupLookAndFeel);
-    if (presets == nullptr || presets->isEmpty())
+    if (library == nullptr || library->getEntries().isEmpty())
         return menu;
 
+    const auto& entries = library->getEntries();
     const int selected = getSelectedId();
-    juce::String folder = presets->getReference(0).folder;
+    juce::String folder = entries.getReference(0).folder;
     juce::PopupMenu submenu;
-    for (int i = 0; i < presets->size(); ++i)
+    for (int i = 0; i < entries.size(); ++i)
     {
-        const auto& entry = presets->getReference(i);
+        const auto& entry = entries.getReference(i);
         if (entry.folder != folder)
         {
             menu.addSubMenu(folder, submenu, true);
@@ -39,7 +40,7 @@ void PresetComboBox::showPopup()
 {
     if (onBeforePopup)
         onBeforePopup();
-    if (presets == nullptr || presets->isEmpty())
+    if (library == nullptr || library->getEntries().isEmpty())
     {
         juce::ComboBox::showPopup();
         return;

@@ -20,8 +20,8 @@ public:
     // What the pop-up's closing does with its result (0 when dismissed).
     void popupClosed(int result);
 
-    // The library's entries; null until the editor hands them over.
-    const juce::Array<PresetEntry>* presets = nullptr;
+    // The library whose entries the pop-up lists, read only; null until the editor hands it over.
+    const PresetManager* library = nullptr;
     juce::LookAndFeel* popupLookAndFeel = nullptr;
     // Runs on the message thread each time the pop-up is about to open, before it is built.
     std::function<void()> onBeforePopup;

@@ -1,13 +1,7 @@
 #include "ui/PresetDialogs.h"
 
-#include "presets/PresetManager.h"
-
 namespace
 {
-// The characters the preset library refuses in a name, as a person reads them.
-const juce::String UNSAFE_CHARACTERS = "/\\:*?\"<>|";
-const juce::String UNSAFE_SHOWN = "/ \\ : * ? \" < > |";
-
 // A window that is not mapped yet cannot take the focus; the grab is tried again for a moment.
 void focusWhenShown(juce::Component::SafePointer<juce::Component> target, int triesLeft)
 {
@@ -22,29 +16,6 @@ void focusWhenShown(juce::Component::SafePointer<juce::Component> target, int tr
     }
     if (!c->hasKeyboardFocus(false) || triesLeft > 15)
         juce::Timer::callAfterDelay(40, [target, triesLeft] { focusWhenShown(target, triesLeft - 1); });
-}
-
-// "Drums/Fill" -> "Drums - Fill": each run of refused characters becomes a dash between words.
-juce::String withUnsafeCharactersReplaced(const juce::String& name)
-{
-    juce::String out;
-    bool inRun = false;
-    for (auto p = name.getCharPointer(); !p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        const bool unsafe = c < 0x20 || c == 0x7f || UNSAFE_CHARACTERS.containsChar(c);
-        if (unsafe && !inRun)
-            out << " - ";
-        else if (!unsafe)
-            out << juce::String::charToString(c);
-        inRun = unsafe;
-    }
-    while (out.contains("  "))
-        out = out.replace("  ", " ");
-    out = out.trim();
-    while (out.startsWith("-") || out.endsWith("-"))
-        out = out.trimCharactersAtStart("-").trimCharactersAtEnd("-").trim();
-    return out;
 }
 } // namespace
 
@@ -156,37 +127,4 @@ juce::AlertWindow* PresetDialogs::current() const
         if (auto* w = openWindows.getReference(i).getComponent(); w != nullptr && w->isCurrentlyModal(false))
             return w;
     return nullptr;
-}
-
-juce::String PresetDialogs::refusalFor(const juce::String& typed)
-{
-    const auto name = typed.trim();
-    if (name.isEmpty())
-        return "Type a name for the preset.";
-    if (name == PresetManager::UNSAVED_NAME || name == PresetManager::NO_PRESET_TEXT)
-        return "\"" + name +
-               "\" is what the preset box shows when no preset is chosen, so it can't name one. "
-               "Type a name of your own, for example \"My Preset\".";
-    if (PresetManager::isValidName(name))
-        return {};
-
-    const bool unsafe = name.containsAnyOf(UNSAFE_CHARACTERS);
-    bool control = false;
-    for (auto p = name.getCharPointer(); !p.isEmpty();)
-        if (const auto c = p.getAndAdvance(); c < 0x20 || c == 0x7f)
-            control = true;
-    if (unsafe || control)
-    {
-        juce::String message = unsafe ? "Preset names can't contain " + UNSAFE_SHOWN + "."
-                                      : juce::String("Preset names can't contain tabs or line breaks.");
-        const auto suggestion = withUnsafeCharactersReplaced(name);
-        if (PresetManager::isValidName(suggestion))
-            message << " Try \"" << suggestion << "\".";
-        return message;
-    }
-    if (name.containsOnly("."))
-        return "A preset name needs a letter or a number, not only dots. Try \"Preset 1\".";
-    if (name.getNumBytesAsUTF8() > 100)
-        return "That name is too long for a preset file. Try a shorter one.";
-    return "That name can't be used for a preset file. Try another one.";
 }

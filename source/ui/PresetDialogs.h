@@ -35,10 +35,6 @@ public:
     // The newest dialog this object opened that is still up, or null.
     juce::AlertWindow* current() const;
 
-    // Why a typed preset name cannot be used, in plain words with a name to try instead; empty when
-    // the preset library takes it.
-    static juce::String refusalFor(const juce::String& typed);
-
     DialogLAF& getLook() noexcept { return look; }
 
 private:

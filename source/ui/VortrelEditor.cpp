@@ -23,7 +23,6 @@ constexpr float MARKER_THRESHOLD = 1.0e-6f;
 constexpr int TOOLTIP_DELAY_MS = 700;
 const juce::Rectangle<int> NOTICE_AREA{8, 477, 540, 12};
 const juce::Colour NOTICE_COLOUR{0xFFFFB347};
-const juce::String UNSAVED_NAME = PresetManager::UNSAVED_NAME;
 const juce::String USER_FOLDER = PresetManager::USER_FOLDER;
 const juce::String SAVE_TITLE = "Save Preset";
 const juce::String SAVE_MESSAGE = "Enter a name for this preset:";
@@ -60,7 +59,7 @@ struct Section
 } // namespace
 
 VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor(p), audioProcessor(p), apvts(state),
+    : juce::AudioProcessorEditor(p), audioProcessor(p), apvts(state), presets(p.presetManager),
       tapClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setLookAndFeel(&industrialLAF);
@@ -200,7 +199,7 @@ void VortrelEditor::initMainUI()
         control->setLookAndFeel(&lookPreset);
     }
 
-    presetBox.presets = &audioProcessor.presetManager.entries;
+    presetBox.library = &presets;
     presetBox.popupLookAndFeel = &lookPreset;
     presetBox.setTextWhenNothingSelected(PresetManager::NO_PRESET_TEXT);
     // The list is read again from disk whenever the user looks at it, so presets that another
@@ -555,9 +554,8 @@ void VortrelEditor::timerCallback()
 
     // The box follows the library when something other than this window changed the current preset
     // (a host restoring a project, another window of the same instance).
-    auto& presets = audioProcessor.presetManager;
-    if (presets.currentIndex != shownPresetIndex || presets.entries.size() != shownEntryCount ||
-        presets.currentName != shownPresetName || presets.currentFolder != shownPresetFolder)
+    if (presets.getCurrentIndex() != shownPresetIndex || presets.getEntries().size() != shownEntryCount ||
+        presets.getCurrentName() != shownPresetName || presets.getCurrentFolder() != shownPresetFolder)
     {
         updatePresetComboBox();
         somethingNew = true;
@@ -566,7 +564,7 @@ void VortrelEditor::timerCallback()
         somethingNew = true;
 
     // Preset changed marker: any parameter away from the preset's snapshot.
-    const bool changed = VTParam::anyAwayFrom(apvts, presets.snapshot, MARKER_THRESHOLD);
+    const bool changed = VTParam::anyAwayFrom(apvts, presets.getSnapshot(), MARKER_THRESHOLD);
     if (changed != presetDirty)
     {
         presetDirty = changed;
@@ -633,23 +631,22 @@ bool VortrelEditor::parametersMoved()
 
 void VortrelEditor::updatePresetComboBox()
 {
-    const auto& presets = audioProcessor.presetManager;
+    const auto& entries = presets.getEntries();
     presetBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < presets.entries.size(); ++i)
-        presetBox.addItem(presets.entries.getReference(i).name, i + 1);
-    presetBox.setSelectedId(presets.currentIndex < 0 ? 0 : presets.currentIndex + 1, juce::dontSendNotification);
+    for (int i = 0; i < entries.size(); ++i)
+        presetBox.addItem(entries.getReference(i).name, i + 1);
+    const int current = presets.getCurrentIndex();
+    presetBox.setSelectedId(current < 0 ? 0 : current + 1, juce::dontSendNotification);
     presetDirty = false;
-    shownPresetIndex = presets.currentIndex;
-    shownEntryCount = presets.entries.size();
-    shownPresetName = presets.currentName;
-    shownPresetFolder = presets.currentFolder;
+    shownPresetIndex = current;
+    shownEntryCount = entries.size();
+    shownPresetName = presets.getCurrentName();
+    shownPresetFolder = presets.getCurrentFolder();
 }
 
 void VortrelEditor::showChangedMarker()
 {
-    const auto& presets = audioProcessor.presetManager;
-    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
-    presetBox.setText("* " + name, juce::dontSendNotification);
+    presetBox.setText("* " + presets.getShownName(), juce::dontSendNotification);
     presetDirty = true;
 }
 
@@ -665,22 +662,22 @@ void VortrelEditor::refreshPresetList()
 
 void VortrelEditor::previousPreset()
 {
-    auto& presets = audioProcessor.presetManager;
-    presets.rescan();
-    const int n = presets.entries.size();
+    auto& library = audioProcessor.presetManager;
+    library.rescan();
+    const int n = library.getEntries().size();
     if (n > 0)
-        presets.loadPresetByIndex((n + juce::jmax(presets.currentIndex, 0) - 1) % n);
+        library.loadPresetByIndex((n + juce::jmax(library.getCurrentIndex(), 0) - 1) % n);
     audioProcessor.undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
 
 void VortrelEditor::nextPreset()
 {
-    auto& presets = audioProcessor.presetManager;
-    presets.rescan();
-    const int n = presets.entries.size();
+    auto& library = audioProcessor.presetManager;
+    library.rescan();
+    const int n = library.getEntries().size();
     if (n > 0)
-        presets.loadPresetByIndex((presets.currentIndex + 1) % n);
+        library.loadPresetByIndex((library.getCurrentIndex() + 1) % n);
     audioProcessor.undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
@@ -688,13 +685,13 @@ void VortrelEditor::nextPreset()
 void VortrelEditor::saveAsPressed()
 {
     // With no current preset the field starts empty: there is no name to offer.
-    askPresetName(audioProcessor.presetManager.currentName, SAVE_MESSAGE);
+    askPresetName(presets.getCurrentName(), SAVE_MESSAGE);
 }
 
 void VortrelEditor::askPresetName(const juce::String& initialText, const juce::String& message)
 {
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialogs.askName(SAVE_TITLE, message, initialText, &PresetDialogs::refusalFor,
+    dialogs.askName(SAVE_TITLE, message, initialText, &PresetManager::refusalFor,
                     [safeThis](const juce::String& name)
                     {
                         if (auto* editor = safeThis.getComponent())
@@ -704,7 +701,6 @@ void VortrelEditor::askPresetName(const juce::String& initialText, const juce::S
 
 void VortrelEditor::saveAsNamed(const juce::String& name)
 {
-    const auto& presets = audioProcessor.presetManager;
     const bool exists = presets.indexOf(name, USER_FOLDER) >= 0 ||
                         presets.getFolderDir(USER_FOLDER).getChildFile(name + PresetManager::EXT).existsAsFile();
     if (!exists)
@@ -744,14 +740,14 @@ void VortrelEditor::saveIntoUser(const juce::String& name)
 
 void VortrelEditor::overwritePressed()
 {
-    const auto& presets = audioProcessor.presetManager;
     // Nothing to overwrite: the settings are kept under a new name instead.
-    if (presets.currentName.isEmpty())
+    if (presets.getCurrentName().isEmpty())
     {
         saveAsPressed();
         return;
     }
-    savePresetReporting(presets.currentName, presets.currentFolder.isEmpty() ? USER_FOLDER : presets.currentFolder);
+    const auto& folder = presets.getCurrentFolder();
+    savePresetReporting(presets.getCurrentName(), folder.isEmpty() ? USER_FOLDER : folder);
     updatePresetComboBox();
 }
 
@@ -761,28 +757,16 @@ bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::St
     const auto outcome = audioProcessor.presetManager.savePreset(name, folder);
     if (outcome.wasOk())
         return true;
-
-    using Status = PresetSaveResult::Status;
-    juce::String message;
-    if (outcome.status == Status::invalidName)
-        message = "\"" + name + "\" was not saved. " + PresetDialogs::refusalFor(name);
-    else if (outcome.status == Status::invalidFolder)
-        message =
-            "\"" + name + "\" was not saved: the folder \"" + folder + "\" can't be used. Save it with SAV instead.";
-    else
-        message = "\"" + name + "\" could not be written to the " + folder +
-                  " folder. Check that the preset folder can be written to, or try another name.";
-    dialogs.showAlert("Preset Not Saved", message, std::move(afterAlert));
+    dialogs.showAlert("Preset Not Saved", outcome.getErrorMessage(), std::move(afterAlert));
     return false;
 }
 
 void VortrelEditor::deletePressed()
 {
-    const auto& presets = audioProcessor.presetManager;
-    if (presets.currentIndex < 0)
+    if (presets.getCurrentIndex() < 0)
         return;
 
-    const auto name = presets.currentName.isEmpty() ? UNSAVED_NAME : presets.currentName;
+    const auto name = presets.getShownName();
     juce::Component::SafePointer<VortrelEditor> safeThis(this);
     dialogs.ask("Delete Preset", "Delete \"" + name + "\"?", "Delete", juce::KeyPress(),
                 [safeThis](bool confirmed)
@@ -795,11 +779,11 @@ void VortrelEditor::deletePressed()
 void VortrelEditor::deleteConfirmed()
 {
     // The library reads the current index now: it may have changed while the dialog was open.
-    auto& presets = audioProcessor.presetManager;
-    if (!juce::isPositiveAndBelow(presets.currentIndex, presets.entries.size()))
+    const auto& entries = presets.getEntries();
+    if (!juce::isPositiveAndBelow(presets.getCurrentIndex(), entries.size()))
         return;
-    const auto entry = presets.entries[presets.currentIndex];
-    if (!presets.deleteCurrentPreset())
+    const auto entry = entries[presets.getCurrentIndex()];
+    if (!audioProcessor.presetManager.deleteCurrentPreset())
     {
         // The preset stays current and listed; the user learns why nothing happened.
         dialogs.showAlert("Preset Not Deleted", "\"" + entry.name + "\" could not be deleted from \"" + entry.folder +
@@ -965,7 +949,7 @@ juce::String countOf(int n, const juce::String& what)
 
 void VortrelEditor::restoreFactoryPressed()
 {
-    const auto check = audioProcessor.presetManager.checkFactoryPresets();
+    const auto check = presets.checkFactoryPresets();
     if (check.missing == 0 && check.changed == 0)
     {
         dialogs.showAlert("Restore Factory Presets", "All " + juce::String(check.total) +
@@ -999,9 +983,8 @@ void VortrelEditor::restoreFactoryConfirmed()
     const int failed = audioProcessor.presetManager.restoreFactoryPresets();
     refreshPresetList();
     if (failed > 0)
-        dialogs.showAlert(
-            "Factory Presets Not Restored",
-            countOf(failed, "factory preset") + " could not be written to " +
-                audioProcessor.presetManager.getFolderDir(PresetManager::FACTORY_FOLDER).getFullPathName() +
-                ". Check that the preset folder can be written to.");
+        dialogs.showAlert("Factory Presets Not Restored",
+                          countOf(failed, "factory preset") + " could not be written to " +
+                              presets.getFolderDir(PresetManager::FACTORY_FOLDER).getFullPathName() +
+                              ". Check that the preset folder can be written to.");
 }

@@ -56,6 +56,9 @@ private:
     // that draw with them, each attachment after its control so that it goes first.
     VortrelProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& apvts;
+    // What the window reads of the preset library; it changes the library only through the
+    // processor's, in the preset bar's actions.
+    const PresetManager& presets;
 
     IndustrialLAF industrialLAF;
     LookPreset lookPreset;

@@ -53,19 +53,15 @@ public:
     void rememberBaseline()
     {
         baselineTree = apvts.copyState();
-        baselineName = presetManager.currentName;
-        baselineFolder = presetManager.currentFolder;
-        baselineIndex = presetManager.currentIndex;
-        baselineSnapshot = presetManager.snapshot;
+        baselineName = presetManager.getCurrentName();
+        baselineFolder = presetManager.getCurrentFolder();
+        baselineSnapshot = presetManager.getSnapshot();
     }
 
     void returnToBaseline()
     {
         apvts.replaceState(baselineTree.createCopy());
-        presetManager.currentName = baselineName;
-        presetManager.currentFolder = baselineFolder;
-        presetManager.currentIndex = baselineIndex;
-        presetManager.snapshot = baselineSnapshot;
+        presetManager.setCurrent(baselineName, baselineFolder, baselineSnapshot);
     }
 
     std::vector<float> values() const
@@ -83,7 +79,6 @@ public:
 private:
     juce::ValueTree baselineTree;
     juce::String baselineName, baselineFolder;
-    int baselineIndex = -1;
     juce::Array<float> baselineSnapshot;
 };
 
@@ -120,8 +115,8 @@ inline bool sameValues(const std::vector<float>& a, const std::vector<float>& b)
 
 inline bool sameBookkeeping(const PresetManager& a, const PresetManager& b)
 {
-    return a.currentName == b.currentName && a.currentFolder == b.currentFolder && a.currentIndex == b.currentIndex &&
-           a.snapshot == b.snapshot;
+    return a.getCurrentName() == b.getCurrentName() && a.getCurrentFolder() == b.getCurrentFolder() &&
+           a.getCurrentIndex() == b.getCurrentIndex() && a.getSnapshot() == b.getSnapshot();
 }
 
 // One framework set-up for the whole run, and a private library folder for this process.

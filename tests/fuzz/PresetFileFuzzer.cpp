@@ -38,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What construction does with the library: list it, then load the first preset.
     processor->returnToBaseline();
     presets.rescan();
-    vfuzz::check(presets.entries.size() == 1, "the input file is not listed");
+    vfuzz::check(presets.getEntries().size() == 1, "the input file is not listed");
     if (!presets.loadPresetByIndex(0))
     {
-        vfuzz::check(presets.currentIndex == -1 && presets.currentName.isEmpty() && presets.snapshot.isEmpty(),
+        vfuzz::check(presets.getCurrentIndex() == -1 && presets.getCurrentName().isEmpty() &&
+                         presets.getSnapshot().isEmpty(),
                      "a refused file changed the preset bookkeeping");
         for (auto* parameter : processor->getParameters())
             vfuzz::check(parameter->getValue() == parameter->getDefaultValue(), "a refused file changed a parameter");
@@ -51,12 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto loaded = processor->values();
     for (float value : loaded)
         vfuzz::check(value >= 0.0f && value <= 1.0f, "a loaded parameter is outside 0..1");
-    vfuzz::check(presets.currentIndex == 0 && presets.currentName == "Input", "the loaded preset is not current");
-    vfuzz::check(presets.snapshot.size() == (int)loaded.size(), "the snapshot does not cover every parameter");
+    vfuzz::check(presets.getCurrentIndex() == 0 && presets.getCurrentName() == "Input",
+                 "the loaded preset is not current");
+    vfuzz::check(presets.getSnapshot().size() == (int)loaded.size(), "the snapshot does not cover every parameter");
 
     vfuzz::check(presets.savePreset("Saved", "User").wasOk(), "saving a loaded preset failed");
     const int saved = presets.indexOf("Saved", "User");
-    vfuzz::check(saved >= 0 && presets.currentIndex == saved, "the saved preset is not current");
+    vfuzz::check(saved >= 0 && presets.getCurrentIndex() == saved, "the saved preset is not current");
 
     for (auto* parameter : processor->getParameters())
         parameter->setValueNotifyingHost(1.0f - parameter->getValue());

@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     processor->returnToBaseline();
     const auto valuesBefore = processor->values();
     const auto treeBefore = processor->apvts.copyState();
-    const auto nameBefore = processor->presetManager.currentName;
-    const auto folderBefore = processor->presetManager.currentFolder;
-    const auto indexBefore = processor->presetManager.currentIndex;
-    const auto snapshotBefore = processor->presetManager.snapshot;
+    const auto nameBefore = processor->presetManager.getCurrentName();
+    const auto folderBefore = processor->presetManager.getCurrentFolder();
+    const auto indexBefore = processor->presetManager.getCurrentIndex();
+    const auto snapshotBefore = processor->presetManager.getSnapshot();
 
     // What setStateInformation does, with its result.
     const bool taken = PluginState::restore(processor->apvts, processor->presetManager, data, (int)size);
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         vfuzz::check(processor->values() == valuesBefore, "a refused block changed a parameter");
         vfuzz::check(processor->apvts.copyState().isEquivalentTo(treeBefore), "a refused block changed the tree");
-        vfuzz::check(processor->presetManager.currentName == nameBefore &&
-                         processor->presetManager.currentFolder == folderBefore &&
-                         processor->presetManager.currentIndex == indexBefore &&
-                         processor->presetManager.snapshot == snapshotBefore,
+        vfuzz::check(processor->presetManager.getCurrentName() == nameBefore &&
+                         processor->presetManager.getCurrentFolder() == folderBefore &&
+                         processor->presetManager.getCurrentIndex() == indexBefore &&
+                         processor->presetManager.getSnapshot() == snapshotBefore,
                      "a refused block changed the preset bookkeeping");
         return 0;
     }

@@ -58,8 +58,8 @@ TEST_F(PresetTest, InstalledFactoryPresetsAreListedLoadAndDiffer)
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
     const auto& table = getFactoryPresets();
-    ASSERT_EQ(presets.entries.size(), (int)table.size());
-    EXPECT_EQ(presets.currentIndex, 0);
+    ASSERT_EQ(presets.getEntries().size(), (int)table.size());
+    EXPECT_EQ(presets.getCurrentIndex(), 0);
 
     std::set<std::vector<float>> distinct;
     for (const auto& preset : table)
@@ -111,9 +111,9 @@ TEST_F(PresetTest, AFreshLibraryGetsTheFactoryPresetsOnceAndDeletedOnesStayDelet
     {
         VortrelProcessor processor;
         const auto& presets = processor.presetManager;
-        ASSERT_EQ(presets.entries.size(), FactoryPresetData::count + 1);
-        EXPECT_EQ(presets.currentName, "8-Bit Crunch");
-        EXPECT_EQ(presets.currentFolder, "Factory");
+        ASSERT_EQ(presets.getEntries().size(), FactoryPresetData::count + 1);
+        EXPECT_EQ(presets.getCurrentName(), "8-Bit Crunch");
+        EXPECT_EQ(presets.getCurrentFolder(), "Factory");
         EXPECT_FLOAT_EQ(plain(processor, "Bit Depth"), 8.0f);
         for (const auto& file : committedFolder().findChildFiles(juce::File::findFiles, false, "*.vtp"))
         {
@@ -133,9 +133,9 @@ TEST_F(PresetTest, AFreshLibraryGetsTheFactoryPresetsOnceAndDeletedOnesStayDelet
     const auto edited = factory.getChildFile("Chaos Shuffle.vtp").loadFileAsString();
     {
         VortrelProcessor processor;
-        EXPECT_EQ(processor.presetManager.entries.size(), FactoryPresetData::count - 2 + 1);
+        EXPECT_EQ(processor.presetManager.getEntries().size(), FactoryPresetData::count - 2 + 1);
         EXPECT_EQ(processor.presetManager.indexOf("8-Bit Crunch", "Factory"), -1);
-        EXPECT_EQ(processor.presetManager.currentName, "Broken Sampler");
+        EXPECT_EQ(processor.presetManager.getCurrentName(), "Broken Sampler");
     }
     EXPECT_FALSE(factory.getChildFile("8-Bit Crunch.vtp").exists());
     EXPECT_EQ(factory.getChildFile("Chaos Shuffle.vtp").loadFileAsString(), edited);
@@ -143,7 +143,7 @@ TEST_F(PresetTest, AFreshLibraryGetsTheFactoryPresetsOnceAndDeletedOnesStayDelet
     // The whole folder gone: the library is new again.
     ASSERT_TRUE(factory.deleteRecursively());
     VortrelProcessor processor;
-    EXPECT_EQ(processor.presetManager.entries.size(), FactoryPresetData::count + 1);
+    EXPECT_EQ(processor.presetManager.getEntries().size(), FactoryPresetData::count + 1);
 }
 
 TEST_F(PresetTest, RestoringFactoryPresetsBringsBackEditedAndDeletedOnesOnly)

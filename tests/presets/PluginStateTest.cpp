@@ -78,9 +78,9 @@ TEST_F(PresetTest, StateRoundTripsIntoAFreshInstance)
         restore(target, block);
         EXPECT_EQ(plainValues(target), plainValues(source)) << seed;
         EXPECT_EQ(Bookkeeping(target.presetManager), Bookkeeping(source.presetManager));
-        EXPECT_EQ(target.presetManager.currentIndex, 1);
-        EXPECT_EQ(target.presetManager.currentName, "Chosen");
-        EXPECT_EQ(target.presetManager.currentFolder, "User");
+        EXPECT_EQ(target.presetManager.getCurrentIndex(), 1);
+        EXPECT_EQ(target.presetManager.getCurrentName(), "Chosen");
+        EXPECT_EQ(target.presetManager.getCurrentFolder(), "User");
 
         // The bookkeeping went into the library, not into the parameter tree.
         EXPECT_FALSE(target.apvts.state.hasProperty("currentPresetName"));
@@ -131,14 +131,16 @@ TEST_F(PresetTest, LengthFieldAndFinalZeroHoldForEveryState)
     for (unsigned seed = 1; seed <= 5; ++seed)
     {
         randomise(processor, seed);
-        processor.presetManager.currentName = juce::String::repeatedString("ü", (int)seed * 7);
+        auto& presets = processor.presetManager;
+        presets.setCurrent(juce::String::repeatedString("ü", (int)seed * 7), presets.getCurrentFolder(),
+                           presets.getSnapshot());
         juce::MemoryBlock block("leftover bytes that must go", 27);
         processor.getStateInformation(block);
         EXPECT_EQ(lengthField(block), block.getSize() - 9);
         EXPECT_EQ(static_cast<const char*>(block.getData())[block.getSize() - 1], 0);
         const auto xml = xmlOf(block);
         ASSERT_NE(xml, nullptr);
-        EXPECT_EQ(xml->getStringAttribute("currentPresetName"), processor.presetManager.currentName);
+        EXPECT_EQ(xml->getStringAttribute("currentPresetName"), processor.presetManager.getCurrentName());
     }
 }
 
@@ -160,7 +162,7 @@ TEST_F(PresetTest, SnapshotIsWrittenWithSerialisedDoublesAndOldSnapshotsAreDropp
     EXPECT_EQ(snapshots, 1);
     const auto* snapshot = xml->getChildByName("PresetSnapshot");
     ASSERT_NE(snapshot, nullptr);
-    const auto& values = processor.presetManager.snapshot;
+    const auto& values = processor.presetManager.getSnapshot();
     EXPECT_EQ(snapshot->getNumAttributes(), values.size());
     for (int i = 0; i < values.size(); ++i)
         EXPECT_EQ(snapshot->getStringAttribute("p" + juce::String(i)), juce::var((double)values[i]).toString());
@@ -181,7 +183,7 @@ TEST_F(PresetTest, UnsavedOrMissingNameRestoresParametersAndNoCurrentPreset)
                                           "currentPresetName=\"\" currentPresetFolder=\"User\"", ""})
     {
         VortrelProcessor processor;
-        ASSERT_EQ(processor.presetManager.currentName, "Current");
+        ASSERT_EQ(processor.presetManager.getCurrentName(), "Current");
 
         restore(processor, blockOf("<VortrelV2 " + attributes +
                                    "><PARAM id=\"Rate\" value=\"6\"/>"
@@ -189,11 +191,11 @@ TEST_F(PresetTest, UnsavedOrMissingNameRestoresParametersAndNoCurrentPreset)
         EXPECT_FLOAT_EQ(plain(processor, "Rate"), 6.0f) << attributes;
         // The preset loaded at start-up does not hold these settings: it is no longer current.
         const auto& presets = processor.presetManager;
-        EXPECT_EQ(presets.currentName, "") << attributes;
-        EXPECT_EQ(presets.currentFolder, "") << attributes;
-        EXPECT_EQ(presets.currentIndex, -1) << attributes;
-        EXPECT_TRUE(presets.snapshot.isEmpty()) << attributes;
-        EXPECT_EQ(presets.entries.size(), 1) << "the preset itself stays in the library";
+        EXPECT_EQ(presets.getCurrentName(), "") << attributes;
+        EXPECT_EQ(presets.getCurrentFolder(), "") << attributes;
+        EXPECT_EQ(presets.getCurrentIndex(), -1) << attributes;
+        EXPECT_TRUE(presets.getSnapshot().isEmpty()) << attributes;
+        EXPECT_EQ(presets.getEntries().size(), 1) << "the preset itself stays in the library";
     }
 }
 
@@ -214,17 +216,17 @@ TEST_F(PresetTest, UnsavedStateIntoAFreshInstanceOverFactoryPresetsNamesNoPreset
     libraryRoot().getChildFile("Factory").deleteRecursively(); // a new user's library
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
-    ASSERT_EQ(presets.currentName, "8-Bit Crunch");
+    ASSERT_EQ(presets.getCurrentName(), "8-Bit Crunch");
     ASSERT_FLOAT_EQ(plain(processor, "Bit Depth"), 8.0f);
 
     restore(processor, saved);
     EXPECT_FLOAT_EQ(plain(processor, "Bit Depth"), 24.0f);
     EXPECT_FLOAT_EQ(plain(processor, "SR Reduction"), 1.0f);
     EXPECT_FLOAT_EQ(plain(processor, "DryWet"), 0.5f);
-    EXPECT_EQ(presets.currentName, "");
-    EXPECT_EQ(presets.currentFolder, "");
-    EXPECT_EQ(presets.currentIndex, -1);
-    EXPECT_TRUE(presets.snapshot.isEmpty());
+    EXPECT_EQ(presets.getCurrentName(), "");
+    EXPECT_EQ(presets.getCurrentFolder(), "");
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+    EXPECT_TRUE(presets.getSnapshot().isEmpty());
 
     // And it is saved again as it came.
     auto xml = PluginState::unwrapXml(stateOf(processor).getData(), (int)stateOf(processor).getSize());
@@ -252,16 +254,16 @@ TEST_F(PresetTest, SnapshotIsReadUpToTheFirstMissingIndex)
     for (const auto& c : cases)
     {
         VortrelProcessor processor;
-        const std::vector<float> before(processor.presetManager.snapshot.begin(),
-                                        processor.presetManager.snapshot.end());
+        const std::vector<float> before(processor.presetManager.getSnapshot().begin(),
+                                        processor.presetManager.getSnapshot().end());
         ASSERT_EQ(before.size(), (size_t)VTParam::NUM_PARAMETERS);
 
         restore(processor, blockOf("<VortrelV2 currentPresetName=\"Current\" currentPresetFolder=\"User\">" +
                                    c.snapshot + "</VortrelV2>"));
-        const std::vector<float> after(processor.presetManager.snapshot.begin(),
-                                       processor.presetManager.snapshot.end());
+        const std::vector<float> after(processor.presetManager.getSnapshot().begin(),
+                                       processor.presetManager.getSnapshot().end());
         EXPECT_EQ(after, c.expected.empty() ? before : c.expected) << c.snapshot;
-        EXPECT_EQ(processor.presetManager.currentIndex, 0);
+        EXPECT_EQ(processor.presetManager.getCurrentIndex(), 0);
 
         // Whatever was read is written so that it reads back the same.
         VortrelProcessor other;
@@ -275,11 +277,12 @@ TEST_F(PresetTest, NamedPresetThatIsNotListedKeepsIndexMinusOne)
     VortrelProcessor processor;
     restore(processor, blockOf("<VortrelV2 currentPresetName=\"Gone\" currentPresetFolder=\"User\">"
                                "<PresetSnapshot p0=\"1\"/></VortrelV2>"));
-    EXPECT_EQ(processor.presetManager.currentName, "Gone");
-    EXPECT_EQ(processor.presetManager.currentFolder, "User");
-    EXPECT_EQ(processor.presetManager.currentIndex, -1);
-    EXPECT_EQ(std::vector<float>(processor.presetManager.snapshot.begin(), processor.presetManager.snapshot.end()),
-              std::vector<float>{1.0f});
+    EXPECT_EQ(processor.presetManager.getCurrentName(), "Gone");
+    EXPECT_EQ(processor.presetManager.getCurrentFolder(), "User");
+    EXPECT_EQ(processor.presetManager.getCurrentIndex(), -1);
+    EXPECT_EQ(
+        std::vector<float>(processor.presetManager.getSnapshot().begin(), processor.presetManager.getSnapshot().end()),
+        std::vector<float>{1.0f});
 }
 
 TEST_F(PresetTest, ParamChildrenFollowTheFrameworksRules)
@@ -415,7 +418,7 @@ TEST_F(PresetTest, HostileBlocksChangeNothing)
             rawBlock("<VortrelV2 " + named + ">" + param + juce::String::repeatedString("<a>", VTXml::MAX_DEPTH - 1) +
                      juce::String::repeatedString("</a>", VTXml::MAX_DEPTH - 1) + "</VortrelV2>"));
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 7.0f);
-    EXPECT_EQ(processor.presetManager.currentName, "Evil");
+    EXPECT_EQ(processor.presetManager.getCurrentName(), "Evil");
 }
 
 // The user's language may write decimals with a comma, and the framework switches the process to it
@@ -476,6 +479,6 @@ TEST_F(PresetTest, NumbersInPresetsAndStatesDoNotDependOnTheLanguage)
     EXPECT_FLOAT_EQ(plain(target, "Chaos"), 0.75f);
     const std::vector<float> expected{0.6666666865348816f, 0.5f, 0.0f, 0.0f, 0.1000000014901161f, 0.0f, 0.75f,
                                       0.6000000238418579f};
-    EXPECT_EQ(std::vector<float>(target.presetManager.snapshot.begin(), target.presetManager.snapshot.end()),
+    EXPECT_EQ(std::vector<float>(target.presetManager.getSnapshot().begin(), target.presetManager.getSnapshot().end()),
               expected);
 }

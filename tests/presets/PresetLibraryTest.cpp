@@ -7,7 +7,7 @@ namespace
 std::vector<std::pair<juce::String, juce::String>> listing(const PresetManager& presets)
 {
     std::vector<std::pair<juce::String, juce::String>> result;
-    for (const auto& entry : presets.entries)
+    for (const auto& entry : presets.getEntries())
         result.emplace_back(entry.folder, entry.name);
     return result;
 }
@@ -23,10 +23,10 @@ TEST_F(PresetTest, EmptyLibraryCreatesFoldersAndKeepsDefaults)
     EXPECT_TRUE(libraryRoot().getChildFile("Factory").isDirectory());
     EXPECT_TRUE(libraryRoot().getChildFile("User").isDirectory());
     EXPECT_EQ(presets.getLibraryRoot(), libraryRoot());
-    EXPECT_TRUE(presets.entries.isEmpty());
-    EXPECT_EQ(presets.currentIndex, -1);
-    EXPECT_TRUE(presets.currentName.isEmpty());
-    EXPECT_TRUE(presets.snapshot.isEmpty());
+    EXPECT_TRUE(presets.getEntries().isEmpty());
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+    EXPECT_TRUE(presets.getCurrentName().isEmpty());
+    EXPECT_TRUE(presets.getSnapshot().isEmpty());
     for (auto* parameter : processor.getParameters())
         EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue()) << parameter->getName(64);
 }
@@ -47,11 +47,11 @@ TEST_F(PresetTest, FoldersAndNamesAreListedCaseInsensitivelyAndFirstPresetLoads)
                                          {"drums", "Preset 2"},
                                          {"Factory", "Kick"},
                                          {"User", "Mine"}}));
-    EXPECT_EQ(presets.currentIndex, 0);
-    EXPECT_EQ(presets.currentName, "preset 1");
-    EXPECT_EQ(presets.currentFolder, "drums");
+    EXPECT_EQ(presets.getCurrentIndex(), 0);
+    EXPECT_EQ(presets.getCurrentName(), "preset 1");
+    EXPECT_EQ(presets.getCurrentFolder(), "drums");
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 5.0f);
-    EXPECT_EQ(presets.entries[2].file, libraryRoot().getChildFile("drums/Preset 2.vtp"));
+    EXPECT_EQ(presets.getEntries()[2].file, libraryRoot().getChildFile("drums/Preset 2.vtp"));
 }
 
 TEST_F(PresetTest, SameNameInTwoFoldersGivesTwoEntriesAndTheIndexFollowsTheFolder)
@@ -61,19 +61,52 @@ TEST_F(PresetTest, SameNameInTwoFoldersGivesTwoEntriesAndTheIndexFollowsTheFolde
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
 
-    ASSERT_EQ(presets.entries.size(), 2);
+    ASSERT_EQ(presets.getEntries().size(), 2);
     EXPECT_TRUE(presets.loadPresetByIndex(1));
-    EXPECT_EQ(presets.currentFolder, "User");
+    EXPECT_EQ(presets.getCurrentFolder(), "User");
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 3.0f);
 
     presets.rescan();
-    EXPECT_EQ(presets.currentIndex, 1);
-    presets.currentFolder = "Factory";
+    EXPECT_EQ(presets.getCurrentIndex(), 1);
+    presets.setCurrent(presets.getCurrentName(), "Factory", presets.getSnapshot());
     presets.rescan();
-    EXPECT_EQ(presets.currentIndex, 0);
-    presets.currentFolder = "user"; // folder comparison is exact
+    EXPECT_EQ(presets.getCurrentIndex(), 0);
+    presets.setCurrent(presets.getCurrentName(), "user", presets.getSnapshot()); // folder comparison is exact
     presets.rescan();
-    EXPECT_EQ(presets.currentIndex, -1);
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+}
+
+// Whoever names the current preset (a host state, a tool), its index is the entry of exactly that
+// name and folder, at once and after any rescan; the parameters are not touched.
+TEST_F(PresetTest, SetCurrentPointsTheIndexAtTheEntryOfThatNameAndFolder)
+{
+    writePreset("Factory", "Pad", {{"Rate", "2"}});
+    writePreset("User", "Pad", {{"Rate", "3"}});
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+    const auto values = normalisedValues(processor);
+
+    struct Case
+    {
+        juce::String name, folder;
+        int index;
+    };
+    const Case cases[] = {
+        {"Pad", "User", 1},  {"Pad", "Factory", 0}, {"Pad", "user", -1},
+        {"pad", "User", -1}, {"Gone", "User", -1},  {"", "", -1},
+    };
+    const juce::Array<float> snapshot{0.25f, 0.5f};
+    for (const auto& c : cases)
+    {
+        presets.setCurrent(c.name, c.folder, snapshot);
+        EXPECT_EQ(presets.getCurrentIndex(), c.index) << c.name << " in " << c.folder;
+        EXPECT_EQ(presets.getCurrentName(), c.name);
+        EXPECT_EQ(presets.getCurrentFolder(), c.folder);
+        EXPECT_EQ(presets.getSnapshot(), snapshot);
+        presets.rescan();
+        EXPECT_EQ(presets.getCurrentIndex(), c.index) << c.name << " in " << c.folder << " after a rescan";
+    }
+    EXPECT_EQ(normalisedValues(processor), values);
 }
 
 TEST_F(PresetTest, RootFileIsMovedToFactoryAtConstructionOnly)
@@ -89,7 +122,7 @@ TEST_F(PresetTest, RootFileIsMovedToFactoryAtConstructionOnly)
         // Dropped in while running: not listed by a rescan, only by the next construction.
         writeFile(libraryRoot().getChildFile("Later.vtp"), presetText({{"Rate", "1"}}));
         processor.presetManager.rescan();
-        EXPECT_EQ(processor.presetManager.entries.size(), 1);
+        EXPECT_EQ(processor.presetManager.getEntries().size(), 1);
     }
     VortrelProcessor second;
     EXPECT_EQ(listing(second.presetManager), (Listing{{"Factory", "Later"}, {"Factory", "Loose"}}));
@@ -116,7 +149,7 @@ TEST_F(PresetTest, NameWithDotsKeepsAllButTheLastExtensionAndSavingItReplacesThe
     setPlain(processor, "Rate", 6.5f);
     EXPECT_TRUE(presets.savePreset("a.b", "User").wasOk());
     EXPECT_EQ(listing(presets), (Listing{{"User", "a.b"}}));
-    EXPECT_EQ(presets.currentIndex, 0);
+    EXPECT_EQ(presets.getCurrentIndex(), 0);
 
     setPlain(processor, "Rate", 1.0f);
     EXPECT_TRUE(presets.loadPresetByIndex(0));
@@ -134,13 +167,14 @@ TEST_F(PresetTest, SavingOverAnExistingNameKeepsTheCountAndPointsAtIt)
     setPlain(processor, "Chaos", 0.75f);
     const auto result = presets.savePreset("B", "User");
     EXPECT_TRUE(result.wasOk());
-    EXPECT_EQ(presets.entries.size(), 3);
-    EXPECT_EQ(presets.currentIndex, 1);
-    EXPECT_EQ(presets.currentName, "B");
-    EXPECT_EQ(presets.snapshot.size(), processor.getParameters().size());
-    EXPECT_EQ(std::vector<float>(presets.snapshot.begin(), presets.snapshot.end()), normalisedValues(processor));
+    EXPECT_EQ(presets.getEntries().size(), 3);
+    EXPECT_EQ(presets.getCurrentIndex(), 1);
+    EXPECT_EQ(presets.getCurrentName(), "B");
+    EXPECT_EQ(presets.getSnapshot().size(), processor.getParameters().size());
+    EXPECT_EQ(std::vector<float>(presets.getSnapshot().begin(), presets.getSnapshot().end()),
+              normalisedValues(processor));
 
-    const auto xml = juce::parseXML(presets.entries[1].file);
+    const auto xml = juce::parseXML(presets.getEntries()[1].file);
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("presetName"), "B");
     EXPECT_EQ(xml->getStringAttribute("presetFolder"), "User");
@@ -155,8 +189,8 @@ TEST_F(PresetTest, SavingIntoANewFolderCreatesAndListsIt)
     EXPECT_TRUE(presets.savePreset("Groove", "Beats").wasOk());
     EXPECT_TRUE(libraryRoot().getChildFile("Beats").isDirectory());
     EXPECT_EQ(listing(presets), (Listing{{"Beats", "Groove"}, {"Factory", "Kick"}}));
-    EXPECT_EQ(presets.currentIndex, 0);
-    EXPECT_EQ(presets.currentFolder, "Beats");
+    EXPECT_EQ(presets.getCurrentIndex(), 0);
+    EXPECT_EQ(presets.getCurrentFolder(), "Beats");
 }
 
 TEST_F(PresetTest, SavedFileHasTheFrameworkTextFormat)
@@ -201,7 +235,7 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 4.5f);
     EXPECT_FLOAT_EQ(plain(processor, "Chaos"), VTParam::DEFAULT_CHAOS);
     EXPECT_FLOAT_EQ(plain(processor, "Drive"), 3.0f);
-    EXPECT_EQ(presets.currentName, "Partial");
+    EXPECT_EQ(presets.getCurrentName(), "Partial");
 
     // Root tag in other letter case loads, and the tree keeps its own type.
     ASSERT_TRUE(presets.loadPresetByIndex(indexOf("Lower")));
@@ -217,7 +251,7 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     const Bookkeeping before(presets);
     const auto values = plainValues(processor);
     for (int index : {indexOf("Other"), indexOf("Broken"), indexOf("NotANumber"), indexOf("LongExponent"), -1,
-                      presets.entries.size()})
+                      presets.getEntries().size()})
     {
         EXPECT_FALSE(presets.loadPresetByIndex(index)) << index;
         EXPECT_EQ(Bookkeeping(presets), before);
@@ -238,9 +272,9 @@ TEST_F(PresetTest, EveryParameterValueIsSavedAfterAPartialLoadAndAfterAReset)
     const auto beforeReset = plainValues(processor);
     presets.resetCurrentPreset(); // the preset bar's reset
     EXPECT_EQ(plainValues(processor), beforeReset);
-    EXPECT_EQ(presets.currentIndex, -1);
-    EXPECT_TRUE(presets.currentName.isEmpty());
-    EXPECT_TRUE(presets.snapshot.isEmpty());
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+    EXPECT_TRUE(presets.getCurrentName().isEmpty());
+    EXPECT_TRUE(presets.getSnapshot().isEmpty());
     ASSERT_TRUE(presets.savePreset("AfterReset", "User").wasOk());
 
     for (const char* name : {"Copy", "AfterReset"})
@@ -279,10 +313,10 @@ TEST_F(PresetTest, DeleteRemovesTheCurrentFileAndForgetsIt)
     EXPECT_TRUE(presets.deleteCurrentPreset());
     EXPECT_FALSE(libraryRoot().getChildFile("User/Gone.vtp").exists());
     EXPECT_EQ(listing(presets), (Listing{{"User", "Keep"}}));
-    EXPECT_EQ(presets.currentIndex, -1);
-    EXPECT_TRUE(presets.currentName.isEmpty());
-    EXPECT_TRUE(presets.currentFolder.isEmpty());
-    EXPECT_TRUE(presets.snapshot.isEmpty());
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+    EXPECT_TRUE(presets.getCurrentName().isEmpty());
+    EXPECT_TRUE(presets.getCurrentFolder().isEmpty());
+    EXPECT_TRUE(presets.getSnapshot().isEmpty());
 
     // No listed current preset: nothing to delete.
     EXPECT_FALSE(presets.deleteCurrentPreset());

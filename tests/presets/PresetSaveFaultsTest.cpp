@@ -116,8 +116,8 @@ TEST_F(PresetTest, UnusualButLegalNamesStayInsideTheirFolder)
         ASSERT_TRUE(presets.savePreset(name, "User").wasOk()) << name;
         const juce::File expected(libraryRoot().getFullPathName() + "/User/" + name + ".vtp");
         EXPECT_TRUE(expected.existsAsFile()) << name;
-        EXPECT_EQ(presets.entries[presets.currentIndex].file, expected);
-        EXPECT_EQ(presets.entries[presets.currentIndex].name, name);
+        EXPECT_EQ(presets.getEntries()[presets.getCurrentIndex()].file, expected);
+        EXPECT_EQ(presets.getEntries()[presets.getCurrentIndex()].name, name);
     }
     ASSERT_TRUE(presets.savePreset("Tilde", "~").wasOk());
     EXPECT_TRUE(juce::File(libraryRoot().getFullPathName() + "/~/Tilde.vtp").existsAsFile());
@@ -141,15 +141,15 @@ TEST_F(PresetTest, ANameOrFolderFromAHostStateCannotMakeOverwriteWriteOutside)
     juce::MemoryBlock block;
     PluginState::wrapXml(*xml, block);
     processor.setStateInformation(block.getData(), (int)block.getSize());
-    ASSERT_EQ(presets.currentName, "../../../Escaped");
-    EXPECT_EQ(presets.currentIndex, -1);
+    ASSERT_EQ(presets.getCurrentName(), "../../../Escaped");
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
 
     const auto homeBefore = treeOf(userHome());
     // What the overwrite button does with the current preset.
-    EXPECT_EQ(presets.savePreset(presets.currentName, presets.currentFolder).status,
+    EXPECT_EQ(presets.savePreset(presets.getCurrentName(), presets.getCurrentFolder()).status,
               PresetSaveResult::Status::invalidName);
-    presets.currentName = "Harmless";
-    EXPECT_EQ(presets.savePreset(presets.currentName, presets.currentFolder).status,
+    presets.setCurrent("Harmless", presets.getCurrentFolder(), presets.getSnapshot());
+    EXPECT_EQ(presets.savePreset(presets.getCurrentName(), presets.getCurrentFolder()).status,
               PresetSaveResult::Status::invalidFolder);
     EXPECT_EQ(treeOf(userHome()), homeBefore);
 }
@@ -189,6 +189,35 @@ TEST_F(PresetTest, AFailedWriteChangesNothingAndKeepsTheOlderFile)
     EXPECT_NE(after, olderBytes);
 }
 
+// What the preset bar's alert says when a save fails: the name and folder it was asked for, why,
+// and what to do.
+TEST_F(PresetTest, AFailedSaveSaysWhatWasNotSavedAndWhy)
+{
+    writeFile(libraryRoot().getChildFile("Blocked"), "a file where a folder would go");
+    VortrelProcessor processor;
+    auto& presets = processor.presetManager;
+
+    struct Case
+    {
+        juce::String name, folder, message;
+    };
+    const Case cases[] = {
+        {"Drums/Fill", "User",
+         "\"Drums/Fill\" was not saved. Preset names can't contain / \\ : * ? \" < > |. Try \"Drums - Fill\"."},
+        {"-- unsaved --", "User",
+         "\"-- unsaved --\" was not saved. \"-- unsaved --\" is what the preset box shows when no preset is chosen, "
+         "so it can't name one. Type a name of your own, for example \"My Preset\"."},
+        {"Pad", "../..", "\"Pad\" was not saved: the folder \"../..\" can't be used. Save it with SAV instead."},
+        {"Pad", "Blocked",
+         "\"Pad\" could not be written to the Blocked folder. Check that the preset folder can be written to, or "
+         "try another name."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(presets.savePreset(c.name, c.folder).getErrorMessage(), c.message) << c.name << " in " << c.folder;
+
+    EXPECT_EQ(presets.savePreset("Pad", "User").getErrorMessage(), "") << "a save that worked has nothing to say";
+}
+
 TEST_F(PresetTest, AFolderThatCannotBeCreatedIsAFailedWrite)
 {
     writeFile(libraryRoot().getChildFile("Blocked"), "a file where a folder would go");
@@ -208,13 +237,13 @@ TEST_F(PresetTest, DeleteNeverRemovesAFileOutsideTheLibraryFolders)
     const auto atRoot = writeFile(libraryRoot().getChildFile("User/../Root.txt"), "keep me too");
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
-    ASSERT_EQ(presets.currentIndex, 0);
+    ASSERT_EQ(presets.getCurrentIndex(), 0);
 
     for (const auto& target : {outside, atRoot})
     {
         // An entry that another part of the program pointed elsewhere.
         ASSERT_TRUE(presets.loadPresetByIndex(0));
-        presets.entries.getReference(0).file = target;
+        PresetLibraryProbe::entries(presets).getReference(0).file = target;
         EXPECT_FALSE(presets.deleteCurrentPreset());
         EXPECT_TRUE(target.existsAsFile()) << target.getFullPathName();
     }
@@ -246,22 +275,22 @@ TEST_F(PresetTest, ListedPresetsWithAnyNameLoadOverwriteAndDelete)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.folder) + "/" + c.name);
-        const auto count = presets.entries.size();
+        const auto count = presets.getEntries().size();
         ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf(c.name, c.folder)));
         EXPECT_FLOAT_EQ(plain(processor, "Rate"), c.rate);
 
         setPlain(processor, "Rate", 5.0f);
-        ASSERT_TRUE(presets.savePreset(presets.currentName, presets.currentFolder).wasOk());
+        ASSERT_TRUE(presets.savePreset(presets.getCurrentName(), presets.getCurrentFolder()).wasOk());
         EXPECT_TRUE(c.file.loadFileAsString().contains("id=\"Rate\" value=\"5.0\""));
-        EXPECT_EQ(presets.entries.size(), count);
-        EXPECT_EQ(presets.entries[presets.currentIndex].file, c.file);
+        EXPECT_EQ(presets.getEntries().size(), count);
+        EXPECT_EQ(presets.getEntries()[presets.getCurrentIndex()].file, c.file);
 
         EXPECT_TRUE(presets.deleteCurrentPreset());
         EXPECT_FALSE(c.file.exists());
         EXPECT_EQ(presets.indexOf(c.name, c.folder), -1);
-        EXPECT_EQ(presets.currentIndex, -1);
-        EXPECT_TRUE(presets.currentName.isEmpty());
-        EXPECT_TRUE(presets.snapshot.isEmpty());
+        EXPECT_EQ(presets.getCurrentIndex(), -1);
+        EXPECT_TRUE(presets.getCurrentName().isEmpty());
+        EXPECT_TRUE(presets.getSnapshot().isEmpty());
     }
 }
 
@@ -273,7 +302,7 @@ TEST_F(PresetTest, ADeleteThatFailsKeepsThePresetAndItsBookkeeping)
     ASSERT_TRUE(presets.loadPresetByIndex(presets.indexOf("Locked", "User")));
     setPlain(processor, "Rate", 4.0f);
     const Bookkeeping before(presets);
-    const auto listed = presets.entries.size();
+    const auto listed = presets.getEntries().size();
 
     {
         vtest::UndeletableFile locked(file);
@@ -282,13 +311,13 @@ TEST_F(PresetTest, ADeleteThatFailsKeepsThePresetAndItsBookkeeping)
     }
     EXPECT_TRUE(file.existsAsFile());
     EXPECT_EQ(Bookkeeping(presets), before);
-    EXPECT_EQ(presets.entries.size(), listed);
+    EXPECT_EQ(presets.getEntries().size(), listed);
 
     // A file that is already gone is as good as deleted.
     ASSERT_TRUE(file.deleteFile());
     EXPECT_TRUE(presets.deleteCurrentPreset());
-    EXPECT_EQ(presets.currentIndex, -1);
-    EXPECT_TRUE(presets.snapshot.isEmpty());
+    EXPECT_EQ(presets.getCurrentIndex(), -1);
+    EXPECT_TRUE(presets.getSnapshot().isEmpty());
 }
 
 // What the host state and the preset box show for "no preset" can never become a preset's name; a
@@ -302,7 +331,7 @@ TEST_F(PresetTest, PlaceholderNamesAreRefusedButAnExistingFileOfThatNameStillWor
         EXPECT_FALSE(PresetManager::isValidName(name)) << name;
         EXPECT_EQ(presets.savePreset(name, "User").status, PresetSaveResult::Status::invalidName) << name;
         EXPECT_FALSE(libraryRoot().getChildFile("User/" + name + ".vtp").exists()) << name;
-        EXPECT_EQ(presets.currentName, "") << name;
+        EXPECT_EQ(presets.getCurrentName(), "") << name;
     }
 
     const auto old = writePreset("User", "-- unsaved --", {{"Chaos", "0.4"}});

@@ -10,6 +10,12 @@
 #include <random>
 #include <vector>
 
+// The library's own list, to point an entry somewhere the library would never list.
+struct PresetLibraryProbe
+{
+    static juce::Array<PresetEntry>& entries(PresetManager& presets) { return presets.entries; }
+};
+
 namespace ptest
 {
 inline juce::File libraryRoot()
@@ -91,8 +97,8 @@ struct Bookkeeping
     std::vector<float> snapshot;
 
     explicit Bookkeeping(const PresetManager& presets)
-        : name(presets.currentName), folder(presets.currentFolder), index(presets.currentIndex),
-          snapshot(presets.snapshot.begin(), presets.snapshot.end())
+        : name(presets.getCurrentName()), folder(presets.getCurrentFolder()), index(presets.getCurrentIndex()),
+          snapshot(presets.getSnapshot().begin(), presets.getSnapshot().end())
     {
     }
 

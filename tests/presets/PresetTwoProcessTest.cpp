@@ -94,10 +94,10 @@ void runWorker(int id, int operations, unsigned seed, const juce::File& report)
         else
         {
             presets.rescan();
-            if (presets.entries.isEmpty())
+            if (presets.getEntries().isEmpty())
                 continue;
-            const int index = (int)(rng() % (unsigned)presets.entries.size());
-            const auto entry = presets.entries[index];
+            const int index = (int)(rng() % (unsigned)presets.getEntries().size());
+            const auto entry = presets.getEntries()[index];
             ++counts.loads;
             if (!presets.loadPresetByIndex(index))
             {

@@ -158,7 +158,7 @@ TEST_F(EditorFixture, ControlsCarryTheirTextsLooksAndTheParameterRanges)
         EXPECT_NE(dynamic_cast<LookPreset*>(&p.presetButton(text).getLookAndFeel()), nullptr) << text;
     EXPECT_NE(dynamic_cast<LookPreset*>(&p.presetBox().getLookAndFeel()), nullptr);
     EXPECT_EQ(p.presetBox().popupLookAndFeel, &p.presetButton("MENU").getLookAndFeel());
-    EXPECT_EQ(p.presetBox().presets, &processor->presetManager.entries);
+    EXPECT_EQ(p.presetBox().library, &processor->presetManager);
     EXPECT_NE(dynamic_cast<IndustrialLAF*>(&editor->getLookAndFeel()), nullptr);
 }
 

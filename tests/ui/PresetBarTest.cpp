@@ -41,7 +41,7 @@ protected:
     juce::StringArray listedNames()
     {
         juce::StringArray names;
-        for (const auto& entry : presets().entries)
+        for (const auto& entry : presets().getEntries())
             names.add(entry.folder + "/" + entry.name);
         return names;
     }
@@ -65,7 +65,7 @@ protected:
 TEST_F(PresetBarTest, PopupGroupsPresetsByFolderAndTicksTheCurrentOne)
 {
     auto& p = openEditor();
-    ASSERT_EQ(presets().currentName, "Kick"); // the first preset is loaded at start
+    ASSERT_EQ(presets().getCurrentName(), "Kick"); // the first preset is loaded at start
     EXPECT_EQ(p.presetBox().getText(), "Kick");
     EXPECT_EQ(p.presetBox().getSelectedId(), 1);
 
@@ -106,15 +106,15 @@ TEST_F(PresetBarTest, PopupGroupsPresetsByFolderAndTicksTheCurrentOne)
     // Choosing Pad loads it through the box's change notification.
     p.presetBox().popupClosed(3);
     pumpMessages(30);
-    EXPECT_EQ(presets().currentName, "Pad");
-    EXPECT_EQ(presets().currentFolder, "User");
+    EXPECT_EQ(presets().getCurrentName(), "Pad");
+    EXPECT_EQ(presets().getCurrentFolder(), "User");
     EXPECT_NEAR(plainValue(*processor, "Chaos"), 0.3f, 1e-6);
     EXPECT_EQ(p.presetBox().getText(), "Pad");
 
     // A dismissed pop-up changes nothing.
     p.presetBox().popupClosed(0);
     pumpMessages(30);
-    EXPECT_EQ(presets().currentName, "Pad");
+    EXPECT_EQ(presets().getCurrentName(), "Pad");
 }
 
 TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
@@ -129,7 +129,7 @@ TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
     pumpMessages(50);
     closeEditor();
     pumpMessages(200);
-    EXPECT_EQ(presets().currentName, "Kick");
+    EXPECT_EQ(presets().getCurrentName(), "Kick");
 }
 
 TEST_F(PresetBarTest, PreviousAndNextWrapAroundTheLibrary)
@@ -151,19 +151,19 @@ TEST_F(PresetBarTest, PreviousAndNextWrapAroundTheLibrary)
         setPlainValue(*processor, "Leveler", 0.5f);
         processor->apvts.copyState();
         click(*step.button);
-        EXPECT_EQ(presets().currentName, step.expected);
+        EXPECT_EQ(presets().getCurrentName(), step.expected);
         EXPECT_EQ(p.presetBox().getText(), step.expected);
         EXPECT_FALSE(processor->undoManager.canUndo()) << "history cleared";
     }
 
     // With no current preset, ">" goes to the first and "<" to the last.
     click(p.presetButton("RST"));
-    ASSERT_EQ(presets().currentIndex, -1);
+    ASSERT_EQ(presets().getCurrentIndex(), -1);
     click(next);
-    EXPECT_EQ(presets().currentName, "Kick");
+    EXPECT_EQ(presets().getCurrentName(), "Kick");
     click(p.presetButton("RST"));
     click(prev);
-    EXPECT_EQ(presets().currentName, "Pad");
+    EXPECT_EQ(presets().getCurrentName(), "Pad");
 }
 
 TEST_F(PresetBarTest, ChangedMarkerAppearsAndGoesAway)
@@ -212,10 +212,10 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
         kept.push_back(parameter->getValue());
 
     click(p.presetButton("RST"));
-    EXPECT_EQ(presets().currentIndex, -1);
-    EXPECT_TRUE(presets().currentName.isEmpty());
-    EXPECT_TRUE(presets().currentFolder.isEmpty());
-    EXPECT_TRUE(presets().snapshot.isEmpty());
+    EXPECT_EQ(presets().getCurrentIndex(), -1);
+    EXPECT_TRUE(presets().getCurrentName().isEmpty());
+    EXPECT_TRUE(presets().getCurrentFolder().isEmpty());
+    EXPECT_TRUE(presets().getSnapshot().isEmpty());
     EXPECT_TRUE(showsNoPreset(p.presetBox()));
     EXPECT_FALSE(processor->undoManager.canUndo());
     for (int i = 0; i < processor->getParameters().size(); ++i)
@@ -248,8 +248,8 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
     presets().loadPresetByIndex(0);
     presets().rescan();
     int index = -1;
-    for (int i = 0; i < presets().entries.size(); ++i)
-        if (presets().entries[i].name == "After Reset")
+    for (int i = 0; i < presets().getEntries().size(); ++i)
+        if (presets().getEntries()[i].name == "After Reset")
             index = i;
     ASSERT_GE(index, 0);
     presets().loadPresetByIndex(index);
@@ -276,8 +276,8 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
     const auto saved = library.root.getChildFile("User/My Kick.vtp");
     EXPECT_TRUE(saved.existsAsFile());
     EXPECT_NEAR(PresetLibrary::storedValue(saved, "Chaos"), 0.65f, 1e-4);
-    EXPECT_EQ(presets().currentName, "My Kick");
-    EXPECT_EQ(presets().currentFolder, "User");
+    EXPECT_EQ(presets().getCurrentName(), "My Kick");
+    EXPECT_EQ(presets().getCurrentFolder(), "User");
     EXPECT_EQ(p.presetBox().getText(), "My Kick");
     EXPECT_NEAR(PresetLibrary::storedValue(files.kick, "Chaos"), 0.1f, 1e-4) << "the factory file is untouched";
 
@@ -288,7 +288,7 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
         click(p.presetButton("SAV"));
         answerDialog(1, &blank);
         EXPECT_EQ(listedNames(), before);
-        EXPECT_EQ(presets().currentName, "My Kick");
+        EXPECT_EQ(presets().getCurrentName(), "My Kick");
         // Refused, not silently: the dialog is back and says what to do.
         auto* again = modalDialog();
         ASSERT_NE(again, nullptr);
@@ -322,7 +322,7 @@ TEST_F(PresetBarTest, WithNoPresetSaveStartsEmptyRefusesPlaceholdersAndOverwrite
         ASSERT_NE(again, nullptr) << placeholder;
         EXPECT_TRUE(again->getDescription().contains("no preset is chosen")) << again->getDescription();
         EXPECT_EQ(listedNames(), before);
-        EXPECT_EQ(presets().currentName, "");
+        EXPECT_EQ(presets().getCurrentName(), "");
     }
     answerDialog(0);
     EXPECT_FALSE(library.root.getChildFile("User/-- unsaved --.vtp").exists());
@@ -338,7 +338,7 @@ TEST_F(PresetBarTest, WithNoPresetSaveStartsEmptyRefusesPlaceholdersAndOverwrite
     const auto saved = library.root.getChildFile("User/Kept Chaos.vtp");
     ASSERT_TRUE(saved.existsAsFile());
     EXPECT_NEAR(PresetLibrary::storedValue(saved, "Chaos"), 0.44f, 1e-4);
-    EXPECT_EQ(presets().currentName, "Kept Chaos");
+    EXPECT_EQ(presets().getCurrentName(), "Kept Chaos");
     EXPECT_EQ(p.presetBox().getText(), "Kept Chaos");
 }
 
@@ -348,7 +348,7 @@ TEST_F(PresetBarTest, PresetsChangedByAnotherProcessAreSeenOnTheNextLook)
 {
     VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
-    ASSERT_EQ(presets().currentName, "Kick");
+    ASSERT_EQ(presets().getCurrentName(), "Kick");
     const auto runInShell = [](const juce::String& script)
     {
         juce::ChildProcess shell;
@@ -362,7 +362,7 @@ TEST_F(PresetBarTest, PresetsChangedByAnotherProcessAreSeenOnTheNextLook)
     const auto added = library.root.getChildFile("User/Added Elsewhere.vtp");
     runInShell("cp " + quoted(files.pad) + " " + quoted(added));
     p.tick();
-    EXPECT_EQ(presets().entries.size(), 3) << "not in the refresh timer";
+    EXPECT_EQ(presets().getEntries().size(), 3) << "not in the refresh timer";
     editor->addToDesktop(0);
     p.presetBox().showPopup();
     pumpMessages(50);
@@ -371,17 +371,17 @@ TEST_F(PresetBarTest, PresetsChangedByAnotherProcessAreSeenOnTheNextLook)
     EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Kick", "Factory/Snare", "User/Added Elsewhere", "User/Pad"}));
     EXPECT_EQ(p.presetBox().getNumItems(), 4);
     EXPECT_EQ(p.presetBox().getSelectedId(), 1) << "the current preset keeps its place by name and folder";
-    EXPECT_EQ(presets().currentName, "Kick");
+    EXPECT_EQ(presets().getCurrentName(), "Kick");
 
     // Snare renamed, Pad removed: ">" from Kick steps to what is there now.
     runInShell("mv " + quoted(files.snare) + " " + quoted(files.snare.getSiblingFile("Zither.vtp")) + " && rm " +
                quoted(files.pad));
     click(p.presetButton(">"));
-    EXPECT_EQ(presets().currentName, "Zither");
+    EXPECT_EQ(presets().getCurrentName(), "Zither");
     EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Kick", "Factory/Zither", "User/Added Elsewhere"}));
     runInShell("rm " + quoted(files.kick));
     click(p.presetButton("<"));
-    EXPECT_EQ(presets().currentName, "Added Elsewhere") << "from Zither, now the first, back to the last";
+    EXPECT_EQ(presets().getCurrentName(), "Added Elsewhere") << "from Zither, now the first, back to the last";
 }
 
 // "Restore Factory Presets..." in the MENU asks first, naming what it will do, then brings back the
@@ -394,7 +394,7 @@ TEST_F(PresetBarTest, RestoreFactoryPresetsAsksThenBringsBackEditedAndDeletedOne
     processor.reset();
     makeProcessor(); // a new user's library: the factory presets are written
     auto& p = openEditor();
-    ASSERT_EQ(presets().currentName, "8-Bit Crunch");
+    ASSERT_EQ(presets().getCurrentName(), "8-Bit Crunch");
 
     // One factory preset edited with OVR, one deleted with DEL; a user preset of the same name.
     setPlainValue(*processor, "Bit Depth", 20.0f);
@@ -425,7 +425,7 @@ TEST_F(PresetBarTest, RestoreFactoryPresetsAsksThenBringsBackEditedAndDeletedOne
     EXPECT_EQ(userCopy.loadFileAsString(), userText);
     EXPECT_EQ(files.pad.loadFileAsString(), padText);
     EXPECT_EQ(presets().checkFactoryPresets().missing + presets().checkFactoryPresets().changed, 0);
-    EXPECT_EQ(p.presetBox().getNumItems(), presets().entries.size()) << "the box lists them at once";
+    EXPECT_EQ(p.presetBox().getNumItems(), presets().getEntries().size()) << "the box lists them at once";
 
     // With everything in place there is nothing to ask.
     p.chooseMenuItem(EditorProbe::MENU_RESTORE_FACTORY);
@@ -442,7 +442,7 @@ TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)
     click(p.presetButton("OVR"));
     EXPECT_NEAR(PresetLibrary::storedValue(files.kick, "Chaos"), 0.77f, 1e-4);
     EXPECT_FALSE(library.root.getChildFile("User/Kick.vtp").exists());
-    EXPECT_EQ(presets().currentFolder, "Factory");
+    EXPECT_EQ(presets().getCurrentFolder(), "Factory");
     EXPECT_EQ(p.presetBox().getText(), "Kick");
 
     // With no current preset there is nothing to overwrite.
@@ -471,14 +471,14 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
     EXPECT_EQ(dialog->getNumButtons(), 2);
     answerDialog(0);
     EXPECT_TRUE(files.kick.existsAsFile());
-    EXPECT_EQ(presets().currentName, "Kick");
+    EXPECT_EQ(presets().getCurrentName(), "Kick");
 
     click(p.presetButton("DEL"));
     answerDialog(1);
     EXPECT_FALSE(files.kick.exists());
-    EXPECT_EQ(presets().currentIndex, -1);
-    EXPECT_TRUE(presets().currentName.isEmpty());
-    EXPECT_TRUE(presets().snapshot.isEmpty());
+    EXPECT_EQ(presets().getCurrentIndex(), -1);
+    EXPECT_TRUE(presets().getCurrentName().isEmpty());
+    EXPECT_TRUE(presets().getSnapshot().isEmpty());
     EXPECT_TRUE(showsNoPreset(p.presetBox()));
     EXPECT_EQ(listedNames(), juce::StringArray({"Factory/Snare", "User/Pad"}));
     EXPECT_EQ(p.presetBox().getNumItems(), 2);
@@ -531,8 +531,8 @@ TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSa
         shown->exitModalState(0);
         pumpMessages(30);
 
-        EXPECT_EQ(presets().currentName, "Kick") << c.typed;
-        EXPECT_EQ(presets().currentFolder, "Factory") << c.typed;
+        EXPECT_EQ(presets().getCurrentName(), "Kick") << c.typed;
+        EXPECT_EQ(presets().getCurrentFolder(), "Factory") << c.typed;
         EXPECT_EQ(p.presetBox().getText(), "Kick") << c.typed;
         EXPECT_EQ(listedNames(), before) << c.typed;
         if (c.file.isNotEmpty())
@@ -558,10 +558,10 @@ TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName
         SCOPED_TRACE(juce::String(folder) + "/" + name);
         const int index = presets().indexOf(name, folder);
         ASSERT_GE(index, 0);
-        const auto file = presets().entries[index].file;
+        const auto file = presets().getEntries()[index].file;
         p.presetBox().setSelectedId(index + 1, juce::sendNotificationSync);
         pumpMessages(30);
-        ASSERT_EQ(presets().currentName, name);
+        ASSERT_EQ(presets().getCurrentName(), name);
 
         setPlainValue(*processor, "Chaos", 0.9f);
         click(p.presetButton("OVR"));
@@ -581,9 +581,9 @@ TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
 {
     VORTREL_NEED_DISPLAY();
     auto& p = openEditor();
-    ASSERT_EQ(presets().currentName, "Kick");
-    const auto index = presets().currentIndex;
-    const auto snapshot = presets().snapshot;
+    ASSERT_EQ(presets().getCurrentName(), "Kick");
+    const auto index = presets().getCurrentIndex();
+    const auto snapshot = presets().getSnapshot();
     const auto listed = listedNames();
 
     vtest::UndeletableFile locked(files.kick);
@@ -600,10 +600,10 @@ TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
     pumpMessages(30);
 
     EXPECT_TRUE(files.kick.existsAsFile());
-    EXPECT_EQ(presets().currentName, "Kick");
-    EXPECT_EQ(presets().currentFolder, "Factory");
-    EXPECT_EQ(presets().currentIndex, index);
-    EXPECT_EQ(presets().snapshot, snapshot);
+    EXPECT_EQ(presets().getCurrentName(), "Kick");
+    EXPECT_EQ(presets().getCurrentFolder(), "Factory");
+    EXPECT_EQ(presets().getCurrentIndex(), index);
+    EXPECT_EQ(presets().getSnapshot(), snapshot);
     EXPECT_EQ(listedNames(), listed);
     EXPECT_EQ(p.presetBox().getText(), "Kick");
 }

@@ -223,7 +223,7 @@ TEST_F(WindowHelpTest, RefusedAndEmptyNamesKeepTheDialogOpenWithTheTextAsTyped)
         EXPECT_EQ(modalDialog(), nullptr);
     }
     EXPECT_EQ(library.root.getChildFile("User").findChildFiles(juce::File::findFiles, false).size(), before);
-    EXPECT_EQ(processor->presetManager.currentName, "Kick");
+    EXPECT_EQ(processor->presetManager.getCurrentName(), "Kick");
 }
 
 TEST_F(WindowHelpTest, SavingOntoAUserPresetAsksAndCancelKeepsTheFile)
@@ -245,7 +245,7 @@ TEST_F(WindowHelpTest, SavingOntoAUserPresetAsksAndCancelKeepsTheFile)
     juce::MemoryBlock after;
     ASSERT_TRUE(pad.loadFileAsData(after));
     EXPECT_EQ(after, original) << "Cancel leaves the file byte for byte";
-    EXPECT_EQ(processor->presetManager.currentName, "Kick");
+    EXPECT_EQ(processor->presetManager.getCurrentName(), "Kick");
     // The name comes back, to change it.
     auto* dialog = modalDialog();
     ASSERT_NE(dialog, nullptr);
@@ -258,7 +258,7 @@ TEST_F(WindowHelpTest, SavingOntoAUserPresetAsksAndCancelKeepsTheFile)
     question->getButton("Replace")->triggerClick();
     pumpMessages(40);
     EXPECT_NEAR(PresetLibrary::storedValue(pad, "Chaos"), 0.9f, 1e-4);
-    EXPECT_EQ(processor->presetManager.currentName, "Pad");
+    EXPECT_EQ(processor->presetManager.getCurrentName(), "Pad");
     EXPECT_EQ(modalDialog(), nullptr);
 
     // OVR still overwrites without asking.

@@ -41,10 +41,10 @@ int render(const juce::File& out, const juce::String& wantedPreset)
 
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
+    const auto& entries = presets.getEntries();
     int index = -1;
-    for (int i = 0; i < presets.entries.size(); ++i)
-        if (presets.entries[i].folder == "Factory" &&
-            (wantedPreset.isEmpty() || presets.entries[i].name == wantedPreset))
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i].folder == "Factory" && (wantedPreset.isEmpty() || entries[i].name == wantedPreset))
         {
             index = i;
             break;
@@ -53,7 +53,7 @@ int render(const juce::File& out, const juce::String& wantedPreset)
         return fail(wantedPreset.isEmpty() ? juce::String("no factory preset found")
                                            : "no factory preset named \"" + wantedPreset + "\"");
     presets.loadPresetByIndex(index);
-    std::cout << "preset: " << presets.currentFolder << "/" << presets.currentName << std::endl;
+    std::cout << "preset: " << presets.getCurrentFolder() << "/" << presets.getCurrentName() << std::endl;
 
     constexpr double sampleRate = 44100.0;
     constexpr int blockSize = 512;

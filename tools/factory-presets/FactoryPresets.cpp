@@ -91,7 +91,7 @@ juce::Array<juce::File> saveFactoryPresets(VortrelProcessor& processor)
         if (!processor.presetManager.savePreset(preset.name, "Factory").wasOk())
             return {};
         const auto& manager = processor.presetManager;
-        files.add(manager.entries[manager.currentIndex].file);
+        files.add(manager.getEntries()[manager.getCurrentIndex()].file);
     }
     return files;
 }

@@ -122,7 +122,7 @@ juce::StringArray Reference::presetNames()
     auto& presets = processor->presetManager;
     presets.rescan();
     juce::StringArray names;
-    for (const auto& entry : presets.entries)
+    for (const auto& entry : presets.getEntries())
         names.add(entry.folder.isEmpty() ? entry.name : entry.folder + "/" + entry.name);
     return names;
 }
@@ -221,10 +221,10 @@ Settings Reference::resolve(const Options& options)
     // Each resolve starts where a fresh instance starts, whatever an earlier one changed.
     PluginState::restore(processor->apvts, presets, startState.getData(), static_cast<int>(startState.getSize()));
     // Like a fresh instance in a DAW, the plug-in starts on the library's first preset, if any.
-    settings.description = presets.currentName.isEmpty()
+    settings.description = presets.getCurrentName().isEmpty()
                                ? juce::String("default settings")
-                               : "start-up preset " + presets.currentFolder + "/" + presets.currentName;
-    settings.presetName = presets.currentName.isEmpty() ? juce::String("defaults") : presets.currentName;
+                               : "start-up preset " + presets.getCurrentFolder() + "/" + presets.getCurrentName();
+    settings.presetName = presets.getCurrentName().isEmpty() ? juce::String("defaults") : presets.getCurrentName();
 
     if (options.presetName.isNotEmpty())
     {
@@ -236,11 +236,12 @@ Settings Reference::resolve(const Options& options)
         if (index < 0 && folder.isEmpty())
         {
             juce::StringArray matches;
-            for (int i = 0; i < presets.entries.size(); ++i)
-                if (presets.entries[i].name == name)
+            const auto& entries = presets.getEntries();
+            for (int i = 0; i < entries.size(); ++i)
+                if (entries[i].name == name)
                 {
                     index = i;
-                    matches.add(presets.entries[i].folder + "/" + name);
+                    matches.add(entries[i].folder + "/" + name);
                 }
             if (matches.size() > 1)
                 fail(exitUsage, "more than one preset is called \"" + name + "\": " + matches.joinIntoString(", "));
@@ -248,7 +249,7 @@ Settings Reference::resolve(const Options& options)
         if (index < 0)
             fail(exitBadInput, "unknown preset \"" + wanted + "\" (see --list-presets; the library is in " +
                                    presets.getLibraryRoot().getFullPathName() + ")");
-        const auto& entry = presets.entries.getReference(index);
+        const auto& entry = presets.getEntries().getReference(index);
         if (!presets.loadPresetByIndex(index))
             fail(exitBadInput, "the preset file is damaged: " + entry.file.getFullPathName());
         processor->getStateInformation(settings.stateBlock);
