@@ -1,5 +1,12 @@
 #include "standalone/PromptRepaint.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <map>
+
+// The framework's X11 connection, for the one call it makes after drawing a window (see below).
+#include <juce_gui_basics/native/juce_XWindowSystem_linux.h>
+
 void PromptRepaint::slowRefreshPolling()
 {
     // The framework reads the rate when a window opens or moves; a display change (a new screen)
@@ -48,5 +55,12 @@ void PromptRepaint::handleAsyncUpdate()
         if (auto* other = desktop.getComponent(i); other != nullptr && other->getCachedComponentImage() == nullptr)
             attachTo(*other);
     if (auto* peer = window.getPeer())
+    {
         peer->performAnyPendingRepaintsNow();
+        // What the framework's poll does after drawing: the picture is sent to the X server now
+        // instead of waiting in the connection's buffer, and the server's note that it has taken
+        // it is picked up when it is already there.
+        if (auto* x = juce::XWindowSystem::getInstanceWithoutCreating())
+            x->processPendingPaintsForWindow((::Window)(juce::pointer_sized_uint)peer->getNativeHandle());
+    }
 }

@@ -13,7 +13,7 @@
 // drew within a tenth of a second), and each of its windows carries a `PromptRepaint`: a cached
 // image that is never drawn (a window on the desktop is painted by its peer, which ignores it) but
 // hears of every repaint asked anywhere in the window, and has the peer draw it at the next turn
-// of the message loop. What is drawn, and where, is the framework's own repaint: the pixels are
+// of the message loop and send it to the X server at once (the framework's poll did that too). What is drawn, and where, is the framework's own repaint: the pixels are
 // those of the refresh poll, only sooner. Windows opened later (menus, dialogs, tips) get one the
 // next time any window with one redraws, or when they are attached directly.
 //
