@@ -13,14 +13,17 @@ in_count=$(grep -cE '^\s+Symbol:\s+audio_in_' <<<"$out" || true)
 out_count=$(grep -cE '^\s+Symbol:\s+audio_out_' <<<"$out" || true)
 [ "$in_count" -eq 2 ] || { echo "expected 2 audio inputs, got $in_count"; fail=1; }
 [ "$out_count" -eq 2 ] || { echo "expected 2 audio outputs, got $out_count"; fail=1; }
-# The parameters are described as patch parameters in dsp.ttl, with their labels.
-ttl="$bundle/dsp.ttl"
-[ -f "$ttl" ] || { echo "no dsp.ttl in bundle"; exit 1; }
+# Every parameter is a control input port with its name; nothing is published as a patch property.
 for name in "Input Gain" "Dry/Wet" "Drive" "Freeze" "Rate" "DC Offset" "Chaos" "Glitch Prob" "Reverse Prob" \
             "ZC Reverse" "Sync On" "Subdivision" "BPM" "Bit Depth" "SR Reduction" "Single Win" "Leveler" "Quant" "Trans"; do
-  grep -qF "rdfs:label \"$name\"" "$ttl" || { echo "parameter not described: $name"; fail=1; }
+  grep -qE "^\s+Name:\s+$name\$" <<<"$out" || { echo "no port for parameter: $name"; fail=1; }
 done
-count=$(grep -c 'a lv2:Parameter' "$ttl" || true)
-[ "$count" -ge 19 ] || { echo "expected at least 19 patch parameters, got $count"; fail=1; }
+controls=$(grep -c 'lv2core#ControlPort' <<<"$out" || true)
+[ "$controls" -eq 19 ] || { echo "expected 19 control ports, got $controls"; fail=1; }
+ttl="$bundle/dsp.ttl"
+[ -f "$ttl" ] || { echo "no dsp.ttl in bundle"; exit 1; }
+! grep -q 'lv2:Parameter\|patch:writable' "$ttl" || { echo "parameters also published as patch properties"; fail=1; }
+# The event input is optional, so hosts that speak only control ports can load it.
+grep -qF 'connectionOptional' <<<"$out" || { echo "event port not optional"; fail=1; }
 [ "$fail" -eq 0 ] && echo "lv2info: Vortrel as expected"
 exit "$fail"
