@@ -171,12 +171,17 @@ void BM_EditorTickPlaying(benchmark::State& state)
         recorder->asked.clear();
         state.ResumeTiming();
         EditorProbe::tick(editor);
-        juce::RectangleList<int> dirty;
+        juce::RectangleList<int> dirty, devicePixels;
         for (const auto& area : recorder->asked)
-            dirty.add(editor.getLocalArea(&holder, area).getIntersection(editor.getLocalBounds()));
+        {
+            const auto part = editor.getLocalArea(&holder, area).getIntersection(editor.getLocalBounds());
+            dirty.add(part);
+            devicePixels.add((part.toFloat() * scale).getSmallestIntegerContainer());
+        }
+        // As the window system asks for it: the device pixels to draw, then the window's scale.
         juce::Graphics g(image);
+        g.reduceClipRegion(devicePixels);
         g.addTransform(juce::AffineTransform::scale(scale));
-        g.reduceClipRegion(dirty);
         editor.paintEntireComponent(g, true);
         for (const auto& area : dirty)
             pixels += (juce::int64)area.getWidth() * area.getHeight();

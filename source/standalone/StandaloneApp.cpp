@@ -11,7 +11,9 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "standalone/FitToWindow.h"
+#include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
+#include "standalone/PromptRepaint.h"
 
 namespace
 {
@@ -118,21 +120,30 @@ public:
     void initialise(const juce::String&) override
     {
         auto* settings = appProperties.getUserSettings();
-        const bool firstStart = settings->getXmlValue("audioSetup") == nullptr;
+        const auto savedSetup = settings->getXmlValue("audioSetup");
         auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
-        // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA.
-        if (firstStart)
+        // Our JACK device type joins the framework's once the holder has set its devices up, with MIDI
+        // from its port going the way every MIDI input goes: into the holder's player.
+        JackDeviceType::addTo(holder->deviceManager, &holder->player);
+        // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA; a
+        // remembered JACK set-up, which the framework could not open without the type, is opened now.
+        if (savedSetup == nullptr)
             preferRunningJack(holder->deviceManager);
+        else if (savedSetup->getStringAttribute("deviceType") == "JACK")
+            holder->reloadAudioDeviceState(true, {}, nullptr);
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             pluginHolder = std::move(holder);
             return;
         }
+        // Windows draw when asked, not on the framework's refresh poll (see PromptRepaint.h).
+        PromptRepaint::slowRefreshPolling();
         mainWindow = std::make_unique<VortrelWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             std::move(holder));
+        PromptRepaint::attachTo(*mainWindow);
         mainWindow->setVisible(true);
         // The window takes its size from the editor's scale; whole on the screen it opens on.
         if (const auto* display =

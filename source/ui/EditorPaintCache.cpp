@@ -92,6 +92,12 @@ void EditorPaintCache::addLayer(juce::Component& child)
     layers.add(layer);
 }
 
+void EditorPaintCache::addOpaqueChild(juce::Component& child, int cornerRadius)
+{
+    jassert(child.getParentComponent() == &window);
+    opaqueChildren.push_back({&child, cornerRadius});
+}
+
 void EditorPaintCache::removeAllLayers()
 {
     for (auto* layer : layers)
@@ -177,6 +183,16 @@ void EditorPaintCache::drawBackground(juce::Graphics& g)
             layer->drawIntoFrame();
     // At any scale the transform back to the window's units is a plain copy of the picture's pixels.
     juce::Graphics::ScopedSaveState state(g);
+    // Not where an opaque child paints over it at once: its bounds but the corners, as two crossing
+    // rectangles, a unit in from its edges (where its fill's edge, rounded to a fraction of a pixel,
+    // can fall short of a whole pixel). The renderer leaves out only the device pixels wholly inside.
+    for (const auto& opaque : opaqueChildren)
+        if (opaque.child->isVisible())
+        {
+            const auto inside = opaque.child->getBounds().reduced(1);
+            g.excludeClipRegion(inside.reduced(opaque.cornerRadius, 0));
+            g.excludeClipRegion(inside.reduced(0, opaque.cornerRadius));
+        }
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed(picture, juce::AffineTransform::scale(1.0f / scale));
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // Pictures of what does not change between the window's refresh ticks, so that the tick's repaint
 // of the whole window costs only what changed. It keeps the window's background (everything the
@@ -21,6 +22,10 @@ public:
 
     // Draws `child` (a direct child of the window lying only on its background) from its picture.
     void addLayer(juce::Component& child);
+    // `child` (a direct child of the window, drawn by itself on every paint) fills its bounds with an
+    // opaque colour before anything else, but for rounded corners of up to `cornerRadius` window
+    // units: the background is not copied out where the child covers it anyway.
+    void addOpaqueChild(juce::Component& child, int cornerRadius);
     void removeAllLayers();
 
     // Paints the background into `g`, with every pictured control that did not repaint itself: one
@@ -53,6 +58,12 @@ private:
     bool backgroundValid = false;
     bool enabled = true;
     juce::Array<Layer*> layers; // owned by their controls
+    struct OpaqueChild
+    {
+        juce::Component* child;
+        int cornerRadius;
+    };
+    std::vector<OpaqueChild> opaqueChildren;
 
     JUCE_DECLARE_NON_COPYABLE(EditorPaintCache)
 };

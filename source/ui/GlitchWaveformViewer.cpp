@@ -47,7 +47,7 @@ void GlitchWaveformViewer::paint(juce::Graphics& g)
     const auto w = getWidth();
 
     g.setColour(juce::Colour(0xFF090C0Cu));
-    g.fillRoundedRectangle(0.0f, 0.0f, W, H, 4.0f);
+    g.fillRoundedRectangle(0.0f, 0.0f, W, H, (float)CORNER_RADIUS);
 
     const auto midY = 0.5f * H;
     const auto amp = 0.42f * H;
@@ -115,7 +115,7 @@ void GlitchWaveformViewer::paint(juce::Graphics& g)
     }
 
     g.setColour(juce::Colour(0xFF1E2E2Eu));
-    g.drawRoundedRectangle(0.5f, 0.5f, std::max(W - 1.0f, 0.0f), std::max(H - 1.0f, 0.0f), 4.0f, 1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, std::max(W - 1.0f, 0.0f), std::max(H - 1.0f, 0.0f), (float)CORNER_RADIUS, 1.0f);
 
     const juce::Rectangle<float> labels(5.0f, 3.0f, std::max(W - 10.0f, 0.0f), std::max(H - 6.0f, 0.0f));
     g.setFont(juce::Font(juce::FontOptions(juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain)));

@@ -11,6 +11,8 @@ class GlitchWaveformViewer : public juce::Component
 {
 public:
     static constexpr int RING_SIZE = 65536;
+    // The scope is an opaque rounded rectangle: it covers its whole area but for these corners.
+    static constexpr int CORNER_RADIUS = 4;
     static constexpr std::uint32_t RING_MASK = RING_SIZE - 1;
 
     // Wet-trace colour of each slot, ARGB.

@@ -69,9 +69,14 @@ VortrelEditor::VortrelEditor(VortrelProcessor& p, juce::AudioProcessorValueTreeS
     setWantsKeyboardFocus(true);
     initMainUI();
     installTooltips();
-    // Every control lies on the painted background alone: each is drawn from its own picture.
+    // Every control lies on the painted background alone: each is drawn from its own picture, but
+    // the two live displays, which are drawn again on every tick while audio plays (a picture would
+    // only add a copy of them). The scope covers its area but for its corners, so the background is
+    // not even copied out beneath it.
     for (auto* child : getChildren())
-        paintCache.addLayer(*child);
+        if (child != &waveformViewer && child != &segmentGrid)
+            paintCache.addLayer(*child);
+    paintCache.addOpaqueChild(waveformViewer, GlitchWaveformViewer::CORNER_RADIUS);
     setSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     // The design is drawn whole at its own size: a window that is made larger or smaller by
     // something other than the scale (a window manager) keeps it so.

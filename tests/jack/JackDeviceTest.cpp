@@ -1,19 +1,26 @@
 // The standalone app's audio path through JACK: a JACK server with its dummy driver (no sound card,
-// no display), the framework's JACK device as the standalone app opens it, and Vortrel on it. A
-// small test client plays a signal into Vortrel's inputs and records its outputs.
+// no display), the app's JACK device as the app opens it, and Vortrel on it. A small test client
+// plays a signal into Vortrel's inputs, records its outputs and plays notes into its MIDI input.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "plugin/VortrelProcessor.h"
+#include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
 #include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -29,25 +36,42 @@ bool onPath(const char* tool)
 }
 
 // A JACK server of this test's own, named so that it meets no other, gone when the guard goes.
+// It is stopped as a user stops it (SIGTERM), so that it takes its name out of the machine's JACK
+// registry: a killed server leaves its entry behind, and once eight are left no server starts.
 struct DummyServer
 {
-    juce::ChildProcess process;
-    juce::String name = "vortrel-test-" + juce::String(juce::Time::currentTimeMillis() % 1000000);
+    pid_t pid = -1;
+    std::string name = "vortrel-test-" + std::to_string(getpid());
     bool running = false;
 
     DummyServer()
     {
-        // Clients (the framework's device and the test client) find the server by this name; no
-        // D-Bus device reservation on a machine without a session bus.
-        setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        // Clients (the app's device and the test client) find the server by this name; no D-Bus
+        // device reservation on a machine without a session bus.
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        if (!process.start(juce::StringArray{"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r",
-                                             juce::String((int)SERVER_RATE), "-p", juce::String(SERVER_BLOCK)},
-                           0))
+        const auto rate = std::to_string((int)SERVER_RATE);
+        const auto block = std::to_string(SERVER_BLOCK);
+        pid = fork();
+        if (pid == 0)
+        {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            execlp("jackd", "jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
+                   block.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (pid < 0)
             return;
         for (int i = 0; i < 100 && !running; ++i)
         {
             juce::Thread::sleep(100);
+            int exitStatus = 0;
+            if (waitpid(pid, &exitStatus, WNOHANG) == pid)
+            {
+                pid = -1; // it gave up (its reasons are on stderr)
+                return;
+            }
             jack_status_t status;
             if (auto* probe = jack_client_open("vortrel-probe", JackNoStartServer, &status))
             {
@@ -59,18 +83,36 @@ struct DummyServer
 
     ~DummyServer()
     {
-        process.kill();
-        process.waitForProcessToFinish(5000);
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i)
+            {
+                gone = waitpid(pid, &status, WNOHANG) == pid;
+                if (!gone)
+                    juce::Thread::sleep(50);
+            }
+            if (!gone)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
         unsetenv("JACK_DEFAULT_SERVER");
     }
 };
 
-// Plays a 220 Hz sine into its output and records what reaches its input.
+// Plays a 220 Hz sine into its output and records what reaches its input; plays a note-on into its
+// MIDI output when asked.
 struct TestClient
 {
     jack_client_t* client = nullptr;
     jack_port_t* signal = nullptr;
     jack_port_t* back = nullptr;
+    jack_port_t* notes = nullptr;
+    std::atomic<int> noteToPlay{-1};
     std::array<float, RECORDED> recorded{};
     std::atomic<int> recordedCount{0};
     double phase = 0.0;
@@ -83,6 +125,7 @@ struct TestClient
             return;
         signal = jack_port_register(client, "signal", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         back = jack_port_register(client, "back", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        notes = jack_port_register(client, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(
             client, [](jack_nframes_t frames, void* self) { return static_cast<TestClient*>(self)->process(frames); },
             this);
@@ -111,6 +154,16 @@ struct TestClient
                 recorded[(size_t)count++] = in[i];
         }
         recordedCount.store(count, std::memory_order_release);
+
+        // A note, when one is asked for, part-way into the cycle.
+        void* midi = jack_port_get_buffer(notes, frames);
+        jack_midi_clear_buffer(midi);
+        const int note = noteToPlay.exchange(-1, std::memory_order_acq_rel);
+        if (note >= 0)
+        {
+            const jack_midi_data_t noteOn[] = {0x90, (jack_midi_data_t)note, 100};
+            jack_midi_event_write(midi, frames / 3, noteOn, sizeof(noteOn));
+        }
         return 0;
     }
 };
@@ -133,10 +186,15 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     DummyServer server;
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
+    VortrelProcessor processor;
+    juce::AudioProcessorPlayer player;
+
     // The device as the standalone app opens it on its first start: the framework's default (ALSA,
-    // none here), then a running JACK server preferred, stereo in and out.
+    // none here), then the app's JACK type added with the player as its MIDI target, and a running
+    // JACK server preferred, stereo in and out.
     juce::AudioDeviceManager devices;
     devices.initialise(2, 2, nullptr, true);
+    JackDeviceType::addTo(devices, &player);
     ASSERT_TRUE(preferRunningJack(devices));
     auto* device = devices.getCurrentAudioDevice();
     ASSERT_NE(device, nullptr) << "no JACK device opened";
@@ -146,11 +204,9 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     EXPECT_EQ(device->getActiveInputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ(device->getActiveOutputChannels().countNumberOfSetBits(), 2);
 
-    VortrelProcessor processor;
     // Heavily crushed and fully wet: what comes back is plainly Vortrel's, not the signal itself.
     setPlain(processor, "DryWet", 1.0f);
     setPlain(processor, "Bit Depth", 3.0f);
-    juce::AudioProcessorPlayer player;
     player.setProcessor(&processor);
     devices.addAudioCallback(&player);
 
@@ -160,6 +216,7 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
     EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_2"), 0);
     EXPECT_EQ(jack_connect(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
 
     for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
         juce::Thread::sleep(50);
@@ -177,14 +234,23 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     EXPECT_GT(std::sqrt(energy / (RECORDED / 2)), 0.05) << "nothing came back";
     EXPECT_LT(levels.size(), 64u) << "what came back is not Vortrel's";
 
-    // A MIDI note 48 toggles "Freeze", delivered as a MIDI input of the device manager delivers it
-    // to the app's player.
-    const bool frozen = processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f;
+    const auto isFrozen = [&processor] { return processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f; };
+    const auto waitForFreeze = [&isFrozen](bool wanted)
+    {
+        for (int i = 0; i < 40 && isFrozen() != wanted; ++i)
+            juce::Thread::sleep(25);
+        return isFrozen() == wanted;
+    };
+
+    // A MIDI note 48 played into the client's MIDI input through the server toggles "Freeze".
+    const bool frozen = isFrozen();
+    source.noteToPlay.store(48, std::memory_order_release);
+    EXPECT_TRUE(waitForFreeze(!frozen)) << "note 48 on Vortrel:midi_in did not toggle Freeze";
+
+    // So does one delivered as a MIDI input of the device manager delivers it to the app's player.
     player.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 48, (juce::uint8)100)
                                                   .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
-    for (int i = 0; i < 40 && (processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f) == frozen; ++i)
-        juce::Thread::sleep(25);
-    EXPECT_NE(processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f, frozen);
+    EXPECT_TRUE(waitForFreeze(frozen));
 
     devices.removeAudioCallback(&player);
     player.setProcessor(nullptr);

@@ -106,3 +106,42 @@ TEST_F(EditorFixture, ATickPaintsOnlyWhatChangedWithThePixelsOfAFullRepaint)
     editor->setLookAndFeel(nullptr);
     processor->releaseResources();
 }
+
+// While audio plays, the scope and the grid draw themselves on every tick, over the background
+// copied out around them; beneath the scope nothing is copied, since it covers every whole device
+// pixel there. A tick's repaint of the two over an old frame holding anything at all beneath them
+// still gives the pixels of a full repaint, at every scale (edges on fractions of a pixel included).
+TEST_F(EditorFixture, AnAudioTickDrawnOverAnyOldFrameEqualsAFullRepaintAtEveryScale)
+{
+    makeProcessor();
+    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
+    processor->prepareToPlay(44100.0, 512);
+    setPlainValue(*processor, "Glitch Prob", 0.6f);
+    auto& p = openEditor();
+    juce::RectangleList<int> displays(p.viewer().getBounds());
+    displays.add(p.grid().getBounds());
+
+    for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f})
+    {
+        SCOPED_TRACE(scale);
+        // The CPU readout stays as it is; the displays change.
+        processor->cpuLoadPercent.store(3.2f);
+        p.tickWithGrid();
+        p.setPaintCache(true);
+        auto frame = uitest::paintAt(*editor, scale);
+        // What the window system's buffer may hold beneath the displays from an earlier frame.
+        {
+            juce::Graphics g(frame);
+            g.setColour(juce::Colours::magenta);
+            for (const auto& area : displays)
+                g.fillRect((area.toFloat() * scale).getSmallestIntegerContainer());
+        }
+        play(*processor, 10);
+        processor->cpuLoadPercent.store(3.2f);
+        p.tickWithGrid();
+        uitest::paintAt(*editor, scale, frame, displays);
+        p.setPaintCache(false);
+        EXPECT_TRUE(uitest::sameImage(frame, uitest::paintAt(*editor, scale)));
+    }
+    processor->releaseResources();
+}

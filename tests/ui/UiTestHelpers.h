@@ -5,6 +5,8 @@
 
 #include "support/TestSupport.h"
 
+#include <optional>
+
 // Offscreen rendering and pixel checks shared by the look and display tests. Everything is drawn
 // by the software renderer into ARGB images; no display is involved.
 namespace uitest
@@ -18,6 +20,28 @@ inline juce::Image blankImage(int width, int height, juce::Colour fill = juce::C
         g.fillAll(fill);
     }
     return image;
+}
+
+// The window painted into device pixels at `scale`, as a screen at that scale shows it; only `area`
+// (window units) is painted when given, over what `into` already holds. As the window system asks,
+// the area is the device pixels it touches.
+inline juce::Image paintAt(juce::Component& window, float scale, juce::Image into = {},
+                           std::optional<juce::RectangleList<int>> area = {})
+{
+    if (into.isNull())
+        into = blankImage(juce::roundToInt((float)window.getWidth() * scale),
+                          juce::roundToInt((float)window.getHeight() * scale));
+    juce::Graphics g(into);
+    if (area)
+    {
+        juce::RectangleList<int> devicePixels;
+        for (const auto& part : *area)
+            devicePixels.add((part.toFloat() * scale).getSmallestIntegerContainer());
+        g.reduceClipRegion(devicePixels);
+    }
+    g.addTransform(juce::AffineTransform::scale(scale));
+    window.paintEntireComponent(g, true);
+    return into;
 }
 
 // Paints a component and its children into a new image of its size, then saves it for people.

@@ -14,22 +14,6 @@
 
 namespace
 {
-// The window painted into device pixels at `scale`, as a screen at that scale shows it; only `area`
-// (window units) is painted when given, over what `into` already holds.
-juce::Image paintAt(juce::Component& window, float scale, juce::Image into = {},
-                    std::optional<juce::Rectangle<int>> area = {})
-{
-    if (into.isNull())
-        into = uitest::blankImage(juce::roundToInt(window.getWidth() * scale),
-                                  juce::roundToInt(window.getHeight() * scale));
-    juce::Graphics g(into);
-    g.addTransform(juce::AffineTransform::scale(scale));
-    if (area)
-        g.reduceClipRegion(*area);
-    window.paintEntireComponent(g, true);
-    return into;
-}
-
 // The device pixel that lies wholly inside the design pixel (x, y) at `scale`.
 juce::Colour designPixel(const juce::Image& image, float scale, int x, int y)
 {
@@ -256,10 +240,10 @@ TEST_P(ScaledWindow, CachedAndFullPaintsAgreeAndTheDesignLiesWhereTheScalePutsIt
     p.tickWithGrid();
 
     p.setPaintCache(true);
-    const auto cached = paintAt(*editor, scale);
+    const auto cached = uitest::paintAt(*editor, scale);
     vtest::saveSnapshot(cached, "editor-at-" + juce::String(juce::roundToInt(scale * 100)));
     p.setPaintCache(false);
-    const auto full = paintAt(*editor, scale);
+    const auto full = uitest::paintAt(*editor, scale);
     p.setPaintCache(true);
     ASSERT_EQ(cached.getWidth(), juce::roundToInt(700 * scale));
     ASSERT_EQ(cached.getHeight(), juce::roundToInt(490 * scale));
@@ -310,7 +294,7 @@ TEST_P(ScaledWindow, ARepaintOfOnlyTheTypedTempoThroughTheCacheEqualsAFullPaint)
 {
     const float scale = GetParam();
     auto& p = openEditor();
-    auto image = paintAt(*editor, scale);
+    auto image = uitest::paintAt(*editor, scale);
 
     auto& bpm = p.bpm();
     bpm.showEditor();
@@ -320,13 +304,14 @@ TEST_P(ScaledWindow, ARepaintOfOnlyTheTypedTempoThroughTheCacheEqualsAFullPaint)
     ASSERT_EQ(bpm.getText(), "174.0");
 
     // Only the label's area, as the window system asks after the label repaints itself.
-    paintAt(*editor, scale, image, bpm.getBounds());
+    uitest::paintAt(*editor, scale, image, bpm.getBounds());
     p.setPaintCache(false);
-    EXPECT_TRUE(uitest::sameImage(image, paintAt(*editor, scale)));
+    EXPECT_TRUE(uitest::sameImage(image, uitest::paintAt(*editor, scale)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, ::testing::Values(1.5f, 2.0f),
-                         [](const auto& info) { return "x" + std::to_string(juce::roundToInt(info.param * 100)); });
+                         [](const auto& scaleInfo)
+                         { return "x" + std::to_string(juce::roundToInt(scaleInfo.param * 100)); });
 
 TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
 {
