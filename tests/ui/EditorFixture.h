@@ -6,6 +6,7 @@
 #include "PresetLibrary.h"
 #include "support/TestSupport.h"
 
+#include <cmath>
 #include <memory>
 
 // A processor over a private, empty preset library, and its editor when a test opens one.
@@ -17,8 +18,36 @@ protected:
     std::unique_ptr<VortrelProcessor> processor;
     std::unique_ptr<VortrelEditor> editor;
     std::unique_ptr<EditorProbe> probe;
+    int playPosition = 0;
 
     void makeProcessor() { processor = std::make_unique<VortrelProcessor>(); }
+
+    // A processor started as a host starts it: stereo, 44.1 kHz, blocks of 512.
+    void makePreparedProcessor()
+    {
+        makeProcessor();
+        processor->setPlayConfigDetails(2, 2, 44100.0, 512);
+        processor->prepareToPlay(44100.0, 512);
+    }
+
+    // Feeds `blocks` blocks of 512 of a drum-like signal (a decaying 80 Hz hit four times a second)
+    // into the prepared processor, so that the scope and the grid have material.
+    void play(int blocks)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 512; ++i, ++playPosition)
+            {
+                const auto t = (float)(playPosition % 11025) / 44100.0f;
+                const auto v = 0.8f * std::sin(2.0f * juce::MathConstants<float>::pi * 80.0f * t) * std::exp(-20.0f * t);
+                buffer.setSample(0, i, v);
+                buffer.setSample(1, i, v);
+            }
+            processor->processBlock(buffer, midi);
+        }
+    }
 
     EditorProbe& openEditor()
     {

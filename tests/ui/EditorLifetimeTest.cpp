@@ -114,9 +114,7 @@ TEST_F(EditorFixture, OpeningAndClosingTheWindowWhileAudioRuns)
 
 TEST_F(EditorFixture, TimerDrainsTheFeedIntoTheViewerAndCopiesBothSnapshots)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     setPlainValue(*processor, "DryWet", 0.25f);
     auto& p = openEditor();
 

@@ -33,31 +33,11 @@ juce::Image paintOf(juce::Component& c)
     return image;
 }
 
-// A second of a drum-like signal into the processor, so that the scope and the grid have material.
-void play(VortrelProcessor& processor, int blocks)
-{
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    static int position = 0;
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int i = 0; i < 512; ++i, ++position)
-        {
-            const auto t = (float)(position % 11025) / 44100.0f;
-            const auto v = 0.8f * std::sin(2.0f * juce::MathConstants<float>::pi * 80.0f * t) * std::exp(-20.0f * t);
-            buffer.setSample(0, i, v);
-            buffer.setSample(1, i, v);
-        }
-        processor.processBlock(buffer, midi);
-    }
-}
 } // namespace
 
 TEST_F(EditorFixture, ATickPaintsOnlyWhatChangedWithThePixelsOfAFullRepaint)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     setPlainValue(*processor, "Glitch Prob", 0.6f);
     auto& p = openEditor();
     CountingLook look;
@@ -74,7 +54,7 @@ TEST_F(EditorFixture, ATickPaintsOnlyWhatChangedWithThePixelsOfAFullRepaint)
     };
 
     // Audio flowing: the scope, the grid and the CPU readout change.
-    play(*processor, 30);
+    play(30);
     p.tickWithGrid();
     auto [cached, full] = render("audio");
     EXPECT_TRUE(uitest::sameImage(cached, full));
@@ -113,9 +93,7 @@ TEST_F(EditorFixture, ATickPaintsOnlyWhatChangedWithThePixelsOfAFullRepaint)
 // still gives the pixels of a full repaint, at every scale (edges on fractions of a pixel included).
 TEST_F(EditorFixture, AnAudioTickDrawnOverAnyOldFrameEqualsAFullRepaintAtEveryScale)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     setPlainValue(*processor, "Glitch Prob", 0.6f);
     auto& p = openEditor();
     juce::RectangleList<int> displays(p.viewer().getBounds());
@@ -136,7 +114,7 @@ TEST_F(EditorFixture, AnAudioTickDrawnOverAnyOldFrameEqualsAFullRepaintAtEverySc
             for (const auto& area : displays)
                 g.fillRect((area.toFloat() * scale).getSmallestIntegerContainer());
         }
-        play(*processor, 10);
+        play(10);
         processor->cpuLoadPercent.store(3.2f);
         p.tickWithGrid();
         uitest::paintAt(*editor, scale, frame, displays);

@@ -4,30 +4,11 @@
 #include "EditorFixture.h"
 #include "UiTestHelpers.h"
 
-#include <cmath>
-
 namespace
 {
 constexpr int FULL_RATE_MS = 33;
 // At most 5 ticks a second once idle.
 constexpr int IDLE_AT_LEAST_MS = 200;
-
-void play(VortrelProcessor& processor, int blocks)
-{
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    static int position = 0;
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int i = 0; i < 512; ++i, ++position)
-        {
-            const auto v = 0.6f * std::sin((float)position * 0.031f) * std::exp(-(float)(position % 8000) / 1500.0f);
-            buffer.setSample(0, i, v);
-            buffer.setSample(1, i, v);
-        }
-        processor.processBlock(buffer, midi);
-    }
-}
 
 // Ticks until the window has slowed (two seconds of ticks at most); says whether it did.
 bool tickUntilIdle(const EditorProbe& p)
@@ -40,9 +21,7 @@ bool tickUntilIdle(const EditorProbe& p)
 
 TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMoves)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     auto& p = openEditor();
     EXPECT_EQ(p.refreshInterval(), FULL_RATE_MS);
     EXPECT_FALSE(p.grid().isTimerRunning()) << "the grid is repainted by the window's tick";
@@ -51,7 +30,7 @@ TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMov
     int slowTicks = 0;
     for (int i = 0; i < 90; ++i)
     {
-        play(*processor, 3);
+        play(3);
         p.tick();
         slowTicks += p.refreshInterval() != FULL_RATE_MS ? 1 : 0;
     }
@@ -71,7 +50,7 @@ TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMov
     auto* recorder = new uitest::RepaintRecorder();
     holder.setCachedComponentImage(recorder);
     recorder->asked.clear();
-    play(*processor, 3);
+    play(3);
     p.tick();
     EXPECT_EQ(p.refreshInterval(), FULL_RATE_MS);
     const auto gridArea = holder.getLocalArea(editor.get(), p.grid().getBounds());
@@ -86,9 +65,7 @@ TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMov
 
 TEST_F(EditorFixture, ASlowedTickReturnsToTheFullRateWhenSomethingMoves)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     auto& p = openEditor();
 
     const auto setPlain = [this](const char* id, float plain)
@@ -102,7 +79,7 @@ TEST_F(EditorFixture, ASlowedTickReturnsToTheFullRateWhenSomethingMoves)
         bool atOnce; // without waiting for a tick
         std::function<void()> happen;
     } events[] = {
-        {"audio arrives", false, [this] { play(*processor, 2); }},
+        {"audio arrives", false, [this] { play(2); }},
         {"the host moves a parameter", false, [&] { setPlain("Chaos", 0.7f); }},
         {"a parameter moves on the audio thread", false,
          [&] { processor->apvts.getParameter("Drive")->setValue(0.25f); }},

@@ -232,9 +232,7 @@ class ScaledWindow : public EditorFixture, public ::testing::WithParamInterface<
 TEST_P(ScaledWindow, CachedAndFullPaintsAgreeAndTheDesignLiesWhereTheScalePutsIt)
 {
     const float scale = GetParam();
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     auto& p = openEditor();
     processor->cpuLoadPercent.store(3.2f);
     p.tickWithGrid();
@@ -315,9 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, ::testing::Values(1.5f, 2.0f),
 
 TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
 {
-    makeProcessor();
-    processor->setPlayConfigDetails(2, 2, 44100.0, 512);
-    processor->prepareToPlay(44100.0, 512);
+    makePreparedProcessor();
     auto& p = openEditor();
     juce::Component holder;
     holder.setSize(700, 490);
