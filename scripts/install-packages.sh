@@ -15,8 +15,8 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
   lilv-utils
   # The LV2 wrapper builds on the LV2 headers; its tests host it through lilv (and lv2apply, in
-  # lilv-utils) and jalv.
-  lv2-dev liblilv-dev jalv
+  # lilv-utils).
+  lv2-dev liblilv-dev
   # ./vortrel bench --instructions counts instructions under callgrind.
   valgrind
   # The JACK test runs the standalone app's device against jackd's dummy driver.
