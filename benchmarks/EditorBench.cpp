@@ -11,6 +11,7 @@
 
 #include "plugin/VortrelProcessor.h"
 #include "ui/VortrelEditor.h"
+#include "ui/RepaintRecorder.h"
 
 #include <cmath>
 
@@ -125,36 +126,16 @@ BENCHMARK(BM_EditorTickAndPaint)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-// Set on a component holding the editor: collects the parts the editor asks to have drawn again.
-struct AskedAreas : juce::CachedComponentImage
-{
-    juce::RectangleList<int> asked;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        asked.add({0, 0, 100000, 100000});
-        return true;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        asked.add(area);
-        return true;
-    }
-    void releaseResources() override {}
-};
-
 // Argument: the scale in percent.
 void BM_EditorTickPlaying(benchmark::State& state)
 {
     const float scale = (float)state.range(0) / 100.0f;
     LiveEditor live;
     auto& editor = *live.editor;
-    juce::Component holder;
-    holder.setSize(2100, 1470); // room for the editor at any scale it takes from the desktop
-    holder.setVisible(true);
-    holder.addAndMakeVisible(editor);
-    auto* recorder = new AskedAreas();
-    holder.setCachedComponentImage(recorder);
+    // Room for the editor at any scale it takes from the desktop.
+    uitest::RecordingHolder shown(editor, 2100, 1470);
+    auto& holder = shown.holder;
+    auto* recorder = shown.recorder;
     juce::Image image(juce::Image::ARGB, juce::roundToInt(700 * scale), juce::roundToInt(490 * scale), true,
                       juce::SoftwareImageType());
     {
@@ -189,8 +170,6 @@ void BM_EditorTickPlaying(benchmark::State& state)
     }
     // Window units (design pixels) drawn again per tick.
     state.counters["drawn_area"] = benchmark::Counter((double)pixels, benchmark::Counter::kAvgIterations);
-    holder.setCachedComponentImage(nullptr);
-    holder.removeChildComponent(&editor);
 }
 BENCHMARK(BM_EditorTickPlaying)
     ->Name("EditorTickPlaying")

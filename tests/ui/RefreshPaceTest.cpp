@@ -43,12 +43,9 @@ TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMov
     ASSERT_TRUE(tickUntilIdle(p));
 
     // The first tick with audio again repaints the displays, grid included, and is back at the full rate.
-    juce::Component holder;
-    holder.setSize(700, 490);
-    holder.setVisible(true);
-    holder.addAndMakeVisible(*editor);
-    auto* recorder = new uitest::RepaintRecorder();
-    holder.setCachedComponentImage(recorder);
+    uitest::RecordingHolder shown(*editor, 700, 490);
+    auto& holder = shown.holder;
+    auto* recorder = shown.recorder;
     recorder->asked.clear();
     play(3);
     p.tick();
@@ -58,8 +55,6 @@ TEST_F(EditorFixture, TheTickKeepsItsRateWhileAudioArrivesAndSlowsWhenNothingMov
     for (const auto& area : recorder->asked)
         gridAsked = gridAsked || area.contains(gridArea);
     EXPECT_TRUE(gridAsked);
-    holder.setCachedComponentImage(nullptr);
-    holder.removeChildComponent(editor.get());
     processor->releaseResources();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "RepaintRecorder.h"
 #include "support/TestSupport.h"
 
 #include <optional>
@@ -143,21 +144,4 @@ inline ::testing::AssertionResult sameImage(const juce::Image& a, const juce::Im
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differing << " pixels differ, within " << where.toString();
 }
-// Set on a component that holds the window: records which parts the window asks to have drawn again.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    juce::RectangleList<int> asked;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        asked.add({0, 0, 100000, 100000});
-        return true;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        asked.add(area);
-        return true;
-    }
-    void releaseResources() override {}
-};
 } // namespace uitest

@@ -315,12 +315,8 @@ TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
 {
     makePreparedProcessor();
     auto& p = openEditor();
-    juce::Component holder;
-    holder.setSize(700, 490);
-    holder.setVisible(true);
-    holder.addAndMakeVisible(*editor);
-    auto* recorder = new uitest::RepaintRecorder();
-    holder.setCachedComponentImage(recorder);
+    uitest::RecordingHolder shown(*editor, 700, 490);
+    auto* recorder = shown.recorder;
     for (int i = 0; i < 3; ++i)
         p.tickWithGrid();
 
@@ -348,7 +344,5 @@ TEST_F(EditorFixture, AnIdleTickAsksToDrawNothingAndAudioOnlyWhatChanged)
             inside = inside || allowed.contains(area);
         EXPECT_TRUE(inside) << area.toString().toStdString();
     }
-    holder.setCachedComponentImage(nullptr);
-    holder.removeChildComponent(editor.get());
     processor->releaseResources();
 }
