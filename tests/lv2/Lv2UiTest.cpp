@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Lv2Host.h"
+#include "RealtimeTracer.h"
+#include "plugin/ProcessorHarness.h"
 #include "lv2/Lv2Ports.h"
 #include "support/TestSupport.h"
 
@@ -17,7 +19,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // The editor as the LV2 UI, opened the way an X11 host opens it: in a window of the host's, on the
 // plug-in instance, driven by the host's idle calls. The plug-in runs on a thread of its own, as
@@ -116,13 +122,15 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     EXPECT_EQ(host.height, 490);
     EXPECT_TRUE(host.written.empty());
 
-    // The host moves "Dry/Wet": the knob and its value text (the output panel) follow.
+    // The host moves "Dry/Wet" while no audio runs and tells the window, as it tells it of
+    // automation, a preset or a typed value: the knob and its value text (the output panel) follow.
     const auto window = reinterpret_cast<Window>(widget);
     const auto drywetPort = Lv2Ports::controlPort(1);
     const auto before = grab(display, window, 500, 205, 190, 70);
     ASSERT_FALSE(before.empty());
     dsp.setControl(drywetPort, 1.0f);
-    runOnAudioThread();
+    const float drywet = 1.0f;
+    descriptor->port_event(ui, drywetPort, sizeof(float), 0, &drywet);
     pump();
     const auto after = grab(display, window, 500, 205, 190, 70);
     EXPECT_NE(before, after) << "the Dry/Wet knob did not move";
@@ -154,10 +162,9 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
 
     // The host's ui:scaleFactor scales the window.
     const float scale = 1.5f;
-    const LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, bundle.urids.map(LV2_UI__scaleFactor), sizeof(float),
-         bundle.urids.map(LV2_ATOM__Float), &scale},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, bundle.urids.map(LV2_UI__scaleFactor),
+                                           sizeof(float), bundle.urids.map(LV2_ATOM__Float), &scale},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     const LV2_Feature* scaledFeatures[] = {&instanceAccess, &parentFeature, &resizeFeature, &idleFeature, &map,
                                            &optionsFeature, nullptr};
@@ -171,4 +178,200 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
 
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
+}
+
+namespace
+{
+// A host's side of the windows: an X parent window, the UI descriptor of the loaded library and
+// the features an X11 host passes, with ui:touch.
+struct WindowHost
+{
+    WindowHost()
+    {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 800, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        touch.handle = this;
+        touch.touch = [](LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+        { static_cast<WindowHost*>(handle)->touched.emplace_back(port, grabbed); };
+    }
+
+    ~WindowHost()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+
+    const LV2UI_Descriptor* descriptor()
+    {
+        const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Ports::BINARY;
+        void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (library == nullptr)
+            return nullptr;
+        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
+        dlclose(library);
+        return entry != nullptr ? entry(0) : nullptr;
+    }
+
+    LV2UI_Handle open(Instance& dsp)
+    {
+        const auto* ui = descriptor();
+        if (ui == nullptr)
+            return nullptr;
+        auto& bundle = lv2test::Bundle::get();
+        const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp.get())};
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature touchFeature{LV2_UI__touch, &touch};
+        const LV2_Feature map{LV2_URID__map, &bundle.urids.mapFeature};
+        const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &touchFeature, &map, nullptr};
+        LV2UI_Widget widget = nullptr;
+        return ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
+    }
+
+    void pump(LV2UI_Handle handle, int turns = 20)
+    {
+        const auto* idle =
+            static_cast<const LV2UI_Idle_Interface*>(descriptor()->extension_data(LV2_UI__idleInterface));
+        for (int i = 0; i < turns; ++i)
+        {
+            idle->idle(handle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void close(LV2UI_Handle handle) { descriptor()->cleanup(handle); }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    HostSide side;
+    LV2UI_Touch touch{};
+    std::vector<std::pair<uint32_t, bool>> touched;
+};
+} // namespace
+
+TEST(Lv2Ui, RunNeitherLocksNorAllocatesNorCallsTheSystemWithTheEditorOpen)
+{
+    vtest::emptyPresetLibrary();
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display (run through scripts/with-display.sh)";
+    Instance dsp(Profile{"full set"}, 48000.0);
+    ASSERT_TRUE(dsp.valid());
+    const auto input = vtest::makeProgramme(2, 512 * 24, 48000.0, 9, 0.6f).channels;
+    LV2UI_Handle ui = host.open(dsp);
+    ASSERT_NE(ui, nullptr);
+    host.pump(ui);
+
+    // Every run moves ports (a different one each time, and Dry/Wet always), brings a tempo and
+    // a note that toggles Freeze, while the window is open.
+    const int freezeRow = static_cast<int>(&VTParam::spec(VTParam::FREEZE) - VTParam::TABLE);
+    const auto freezePort = Lv2Ports::controlPort(freezeRow);
+    const auto counts = vtest::traceRealtime(
+        [&]
+        {
+            for (int run = 0; run < 24; ++run)
+            {
+                const int row = run % VTParam::NUM_PARAMETERS;
+                const auto& spec = VTParam::TABLE[row];
+                if (row != freezeRow)
+                    dsp.setControl(Lv2Ports::controlPort(row), spec.minimum + (spec.maximum - spec.minimum) * 0.3f);
+                dsp.setControl(Lv2Ports::controlPort(1), run % 2 == 0 ? 0.2f : 0.9f);
+                dsp.addPosition(100.0 + run, 1.0);
+                dsp.addNoteOn(7 * run, 48 + run % 16);
+                for (int c = 0; c < 2; ++c)
+                    std::copy_n(input[(size_t)c].begin() + run * 512, 512, dsp.in[(size_t)c].begin());
+                dsp.runOnce(512);
+            }
+        });
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+    EXPECT_EQ(counts.sleeps, 0u);
+    EXPECT_EQ(counts.systemCalls, 0u);
+
+    // The notes toggled Freeze 24 times: off again. One more turns it on, and the window tells the
+    // host through its write function. Then: the tracer sees what it counts.
+    host.pump(ui);
+    host.side.written.clear();
+    dsp.addNoteOn(0, 60);
+    std::thread([&dsp] { dsp.runOnce(64); }).join();
+    host.pump(ui);
+    ASSERT_EQ(host.side.written.count(freezePort), 1u);
+    EXPECT_FLOAT_EQ(host.side.written[freezePort], 1.0f);
+    const auto seen = vtest::traceRealtime(
+        []
+        {
+            std::mutex mutex;
+            const std::lock_guard<std::mutex> hold(mutex);
+            static std::unique_ptr<int> kept;
+            kept = std::make_unique<int>(1);
+            (void)getppid();
+        });
+    EXPECT_GE(seen.locks, 1u);
+    EXPECT_GE(seen.allocations, 1u);
+    EXPECT_GE(seen.systemCalls, 1u);
+    host.close(ui);
+}
+
+TEST(Lv2Ui, WindowsAndInstancesCloseInAnyOrder)
+{
+    vtest::emptyPresetLibrary();
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display (run through scripts/with-display.sh)";
+
+    // Two windows on one instance, each with its own editor; the instance freed first, then the
+    // windows, one after a turn of its messages.
+    {
+        auto dsp = std::make_unique<Instance>(Profile{"full set"}, 48000.0);
+        LV2UI_Handle first = host.open(*dsp);
+        LV2UI_Handle second = host.open(*dsp);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        host.pump(first);
+        host.pump(second);
+        dsp.reset();
+        host.pump(first);
+        host.close(first);
+        host.pump(second);
+        host.close(second);
+    }
+    // Several instances, windows closed before and after their instances, with the message
+    // thread running timers in between.
+    {
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (int i = 0; i < 3; ++i)
+            instances.push_back(std::make_unique<Instance>(Profile{"full set"}, 48000.0));
+        LV2UI_Handle a = host.open(*instances[0]);
+        LV2UI_Handle b = host.open(*instances[1]);
+        host.pump(a);
+        host.close(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        instances[0].reset();
+        instances[2].reset();
+        host.pump(b);
+        instances[1].reset();
+        host.pump(b);
+        host.close(b);
+    }
+    // A window refuses an instance of another copy of the plug-in: here a handle that is no
+    // instance of this library at all.
+    {
+        const auto* ui = host.descriptor();
+        ASSERT_NE(ui, nullptr);
+        int notAnInstance[8] = {};
+        const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, notAnInstance};
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(host.parent)};
+        const LV2_Feature* features[] = {&instanceAccess, &parentFeature, nullptr};
+        LV2UI_Widget widget = nullptr;
+        EXPECT_EQ(
+            ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host.side, &widget, features),
+            nullptr);
+    }
+    // A new instance still plays after all that.
+    Instance dsp(Profile{"full set"}, 48000.0);
+    ASSERT_TRUE(dsp.valid());
+    dsp.runOnce(256);
 }
