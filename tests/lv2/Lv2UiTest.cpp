@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Lv2Host.h"
-#include "RealtimeTracer.h"
 #include "plugin/ProcessorHarness.h"
+
+#include "Lv2Host.h"
+#include "Lv2Windows.h"
+#include "RealtimeTracer.h"
 #include "lv2/Lv2Ports.h"
 #include "support/TestSupport.h"
 
@@ -30,20 +32,11 @@
 // on a host's audio thread.
 namespace
 {
+using lv2test::HostSide;
 using lv2test::Instance;
 using lv2test::Profile;
-
-struct HostSide
-{
-    std::map<uint32_t, float> written; // port writes from the UI
-    int width = 0, height = 0;         // the size the UI asked for
-};
-
-void writePort(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-{
-    if (protocol == 0 && size == sizeof(float))
-        static_cast<HostSide*>(controller)->written[port] = *static_cast<const float*>(buffer);
-}
+using lv2test::WindowHost;
+using lv2test::writePort;
 
 // The pixels of a part of a window, one 0xRRGGBB value each.
 std::vector<unsigned long> grab(Display* display, Window window, int x, int y, int w, int h)
@@ -180,80 +173,6 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     XCloseDisplay(display);
 }
 
-namespace
-{
-// A host's side of the windows: an X parent window, the UI descriptor of the loaded library and
-// the features an X11 host passes, with ui:touch.
-struct WindowHost
-{
-    WindowHost()
-    {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return;
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 800, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-        touch.handle = this;
-        touch.touch = [](LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
-        { static_cast<WindowHost*>(handle)->touched.emplace_back(port, grabbed); };
-    }
-
-    ~WindowHost()
-    {
-        if (display == nullptr)
-            return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
-    }
-
-    const LV2UI_Descriptor* descriptor()
-    {
-        const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Ports::BINARY;
-        void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (library == nullptr)
-            return nullptr;
-        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
-        dlclose(library);
-        return entry != nullptr ? entry(0) : nullptr;
-    }
-
-    LV2UI_Handle open(Instance& dsp)
-    {
-        const auto* ui = descriptor();
-        if (ui == nullptr)
-            return nullptr;
-        auto& bundle = lv2test::Bundle::get();
-        const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(dsp.get())};
-        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
-        const LV2_Feature touchFeature{LV2_UI__touch, &touch};
-        const LV2_Feature map{LV2_URID__map, &bundle.urids.mapFeature};
-        const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &touchFeature, &map, nullptr};
-        LV2UI_Widget widget = nullptr;
-        return ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
-    }
-
-    void pump(LV2UI_Handle handle, int turns = 20)
-    {
-        const auto* idle =
-            static_cast<const LV2UI_Idle_Interface*>(descriptor()->extension_data(LV2_UI__idleInterface));
-        for (int i = 0; i < turns; ++i)
-        {
-            idle->idle(handle);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    void close(LV2UI_Handle handle) { descriptor()->cleanup(handle); }
-
-    Display* display = nullptr;
-    Window parent = 0;
-    HostSide side;
-    LV2UI_Touch touch{};
-    std::vector<std::pair<uint32_t, bool>> touched;
-};
-} // namespace
-
 TEST(Lv2Ui, RunNeitherLocksNorAllocatesNorCallsTheSystemWithTheEditorOpen)
 {
     vtest::emptyPresetLibrary();
@@ -314,64 +233,4 @@ TEST(Lv2Ui, RunNeitherLocksNorAllocatesNorCallsTheSystemWithTheEditorOpen)
     EXPECT_GE(seen.allocations, 1u);
     EXPECT_GE(seen.systemCalls, 1u);
     host.close(ui);
-}
-
-TEST(Lv2Ui, WindowsAndInstancesCloseInAnyOrder)
-{
-    vtest::emptyPresetLibrary();
-    WindowHost host;
-    ASSERT_NE(host.display, nullptr) << "no X display (run through scripts/with-display.sh)";
-
-    // Two windows on one instance, each with its own editor; the instance freed first, then the
-    // windows, one after a turn of its messages.
-    {
-        auto dsp = std::make_unique<Instance>(Profile{"full set"}, 48000.0);
-        LV2UI_Handle first = host.open(*dsp);
-        LV2UI_Handle second = host.open(*dsp);
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        host.pump(first);
-        host.pump(second);
-        dsp.reset();
-        host.pump(first);
-        host.close(first);
-        host.pump(second);
-        host.close(second);
-    }
-    // Several instances, windows closed before and after their instances, with the message
-    // thread running timers in between.
-    {
-        std::vector<std::unique_ptr<Instance>> instances;
-        for (int i = 0; i < 3; ++i)
-            instances.push_back(std::make_unique<Instance>(Profile{"full set"}, 48000.0));
-        LV2UI_Handle a = host.open(*instances[0]);
-        LV2UI_Handle b = host.open(*instances[1]);
-        host.pump(a);
-        host.close(a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        instances[0].reset();
-        instances[2].reset();
-        host.pump(b);
-        instances[1].reset();
-        host.pump(b);
-        host.close(b);
-    }
-    // A window refuses an instance of another copy of the plug-in: here a handle that is no
-    // instance of this library at all.
-    {
-        const auto* ui = host.descriptor();
-        ASSERT_NE(ui, nullptr);
-        int notAnInstance[8] = {};
-        const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, notAnInstance};
-        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(host.parent)};
-        const LV2_Feature* features[] = {&instanceAccess, &parentFeature, nullptr};
-        LV2UI_Widget widget = nullptr;
-        EXPECT_EQ(
-            ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host.side, &widget, features),
-            nullptr);
-    }
-    // A new instance still plays after all that.
-    Instance dsp(Profile{"full set"}, 48000.0);
-    ASSERT_TRUE(dsp.valid());
-    dsp.runOnce(256);
 }
