@@ -17,6 +17,8 @@ packages=(
   # The LV2 wrapper builds on the LV2 headers; its tests host it through lilv (and lv2apply, in
   # lilv-utils).
   lv2-dev liblilv-dev
+  # lv2_validate (in lv2-dev) checks the bundle's description with sord_validate, from sordi.
+  sordi
   # ./vortrel bench --instructions counts instructions under callgrind.
   valgrind
   # The JACK test runs the standalone app's device against jackd's dummy driver.

@@ -36,15 +36,17 @@ public:
         if (!known)
             return {};
         PositionInfo info;
+        // The host counts beats of its beat unit (eighths in 6/8); the processor counts quarter notes.
         if (bpm > 0.0)
-            info.setBpm(bpm);
+            info.setBpm(bpm * quarterNotesPerBeat());
         info.setIsPlaying(!juce::exactlyEqual(speed, 0.0));
         info.setTimeInSamples(frame);
         if (barBeatKnown && beatsPerBar > 0.0)
         {
-            info.setPpqPosition(bar * beatsPerBar + barBeat);
-            info.setPpqPositionOfLastBarStart(bar * beatsPerBar);
-            info.setTimeSignature(juce::AudioPlayHead::TimeSignature{static_cast<int>(beatsPerBar), 4});
+            info.setPpqPosition((bar * beatsPerBar + barBeat) * quarterNotesPerBeat());
+            info.setPpqPositionOfLastBarStart(bar * beatsPerBar * quarterNotesPerBeat());
+            info.setTimeSignature(
+                juce::AudioPlayHead::TimeSignature{static_cast<int>(beatsPerBar), static_cast<int>(beatUnit)});
         }
         return info;
     }
@@ -66,6 +68,8 @@ public:
         }
     }
 
+    double quarterNotesPerBeat() const { return 4.0 / beatUnit; }
+
     bool known = false;
     bool barBeatKnown = false;
     double bpm = 0.0;
@@ -73,6 +77,7 @@ public:
     double bar = 0.0;
     double barBeat = 0.0;
     double beatsPerBar = 4.0;
+    double beatUnit = 4.0;
     std::int64_t frame = 0;
 };
 
@@ -95,13 +100,14 @@ struct Uris
         timeBar = m(LV2_TIME__bar);
         timeBarBeat = m(LV2_TIME__barBeat);
         timeBeatsPerBar = m(LV2_TIME__beatsPerBar);
+        timeBeatUnit = m(LV2_TIME__beatUnit);
         timeFrame = m(LV2_TIME__frame);
         maxBlock = m(LV2_BUF_SIZE__maxBlockLength);
         state = m(Lv2Ports::STATE_URI);
     }
 
     LV2_URID atomInt, atomLong, atomFloat, atomDouble, atomString, atomObject, atomBlank, midiEvent, timePosition,
-        timeBpm, timeSpeed, timeBar, timeBarBeat, timeBeatsPerBar, timeFrame, maxBlock, state;
+        timeBpm, timeSpeed, timeBar, timeBarBeat, timeBeatsPerBar, timeBeatUnit, timeFrame, maxBlock, state;
 
     // A number atom's value, whichever size of integer or float the host chose.
     std::optional<double> number(LV2_URID type, std::uint32_t size, const void* body) const
@@ -152,11 +158,16 @@ private:
     std::vector<std::string> uris;
 };
 
+// Marks the instances of this very library: a window refuses an instance that does not carry it.
+const char thisLibrary = 0;
+
 class Plugin
 {
 public:
-    Plugin(double sampleRate, const LV2_URID_Map& map, const LV2_Options_Option* options)
-        : uris(map), rate(sampleRate)
+    // First, so that a window can tell an instance of this library before it reads anything else.
+    const void* const library = &thisLibrary;
+
+    Plugin(double sampleRate, const LV2_URID_Map& map, const LV2_Options_Option* options) : uris(map), rate(sampleRate)
     {
         for (auto* option = options; option != nullptr && option->key != 0; ++option)
         {
@@ -166,19 +177,19 @@ public:
             if (option->key == uris.maxBlock)
                 maxBlock = static_cast<int>(std::min(*value, static_cast<double>(Lv2Ports::MAX_BLOCK_CAP)));
         }
-        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
-        processor = std::make_unique<VortrelProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        shared = std::make_shared<Lv2Instance::Shared>();
+        processor = &shared->getProcessor();
         processor->setPlayHead(&position);
         for (int i = 0; i < VTParam::NUM_PARAMETERS; ++i)
-            parameters[static_cast<size_t>(i)] = processor->apvts.getParameter(VTParam::TABLE[i].id);
-        // A new instance plays what its ports say, the parameters' defaults until the host writes
-        // others, rather than the library's first preset: no preset is current.
-        for (auto* parameter : parameters)
-            parameter->setValueNotifyingHost(parameter->getDefaultValue());
-        processor->presetManager.forgetCurrentPreset();
-        lastSeen.fill(std::numeric_limits<float>::quiet_NaN());
+            portParameters[static_cast<size_t>(i)] = VTParam::makeParameter(VTParam::TABLE[i]);
+        taken.fill(std::numeric_limits<float>::quiet_NaN());
         midi.ensureSize(8192);
+    }
+
+    ~Plugin()
+    {
+        // The processor may outlive this instance (a window still open on it); it plays no more.
+        processor->setPlayHead(nullptr);
     }
 
     void connect(std::uint32_t port, void* data)
@@ -194,15 +205,28 @@ public:
     }
 
     // Everything is sized here, before the audio starts (the host may not call run() before it).
+    // The ports as they are now are the settings the audio starts at.
     void activate()
     {
+        // Not while audio runs: the engine takes what changed as a parameter change in any other
+        // format would, so preparing starts it there.
+        processor->setEngineFollowsParameters(true);
+        showPortValues();
+        processor->setEngineFollowsParameters(false);
+        // Preparing takes every parameter's value, so the ports as they are now are taken.
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (controls[i] != nullptr)
+                taken[i] = *controls[i];
         processor->setRateAndBufferSizeDetails(rate, maxBlock);
         processor->prepareToPlay(rate, maxBlock);
+        firstRun = true;
     }
 
     void run(std::uint32_t frames)
     {
         takeControlPorts();
+        if (std::exchange(firstRun, false))
+            processor->startAtCurrentSettings();
         readEvents();
 
         for (int c = 0; c < 2; ++c)
@@ -226,6 +250,8 @@ public:
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle)
     {
+        // A port the host wrote while no audio ran is saved as the host shows it.
+        showPortValues();
         juce::MemoryBlock block;
         processor->getStateInformation(block);
         const auto text = block.toBase64Encoding();
@@ -245,37 +271,57 @@ public:
             return LV2_STATE_ERR_BAD_TYPE;
         juce::MemoryBlock block;
         block.fromBase64Encoding(juce::String::fromUTF8(data, static_cast<int>(strnlen(data, size))));
+        // Not called while audio runs: the engine takes the restored values as it would in any
+        // other format, and they stand until the host writes a port a value other than the one it
+        // holds now (a host that writes its saved port values after the restore, as Ardour does).
+        processor->setEngineFollowsParameters(true);
         processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-        // The restored settings stand: the ports' present values are taken as already applied, and
-        // only a value a host writes from now on changes a parameter.
-        adoptPortValues = true;
+        processor->setEngineFollowsParameters(false);
+        std::array<float, VTParam::NUM_PARAMETERS> now{};
+        for (size_t i = 0; i < controls.size(); ++i)
+            now[i] = taken[i] = controls[i] != nullptr ? *controls[i] : std::numeric_limits<float>::quiet_NaN();
+        shared->restored(now);
         return LV2_STATE_SUCCESS;
     }
 
-    VortrelProcessor& getProcessor() { return *processor; }
+    const std::shared_ptr<Lv2Instance::Shared>& getShared() const { return shared; }
 
 private:
-    // Every control port whose value changed since the last run hands its value to its parameter,
-    // as a host's parameter change does.
+    // The ports' present values to the parameters, and a MIDI freeze toggle with them. Not on the
+    // audio thread.
+    void showPortValues()
+    {
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (controls[i] != nullptr)
+                shared->portValue(static_cast<int>(i), *controls[i]);
+        shared->publishAudioThreadChanges();
+    }
+
+    // Every control port whose value changed since the last run hands its value to the engine.
     void takeControlPorts()
     {
-        const bool adopt = adoptPortValues.exchange(false);
         for (size_t i = 0; i < controls.size(); ++i)
         {
             const float* port = controls[i];
             if (port == nullptr)
                 continue;
             const float value = *port;
-            if (juce::exactlyEqual(value, lastSeen[i]) || (std::isnan(value) && std::isnan(lastSeen[i])))
+            if (juce::exactlyEqual(value, taken[i]) || (std::isnan(value) && std::isnan(taken[i])))
                 continue;
-            lastSeen[i] = value;
-            if (adopt || parameters[i] == nullptr)
-                continue;
-            auto* parameter = parameters[i];
-            const float normalised = parameter->convertTo0to1(Lv2Ports::portToPlain(VTParam::TABLE[i], value));
-            if (!juce::exactlyEqual(parameter->getValue(), normalised))
-                parameter->setValueNotifyingHost(normalised);
+            takePort(i, value);
         }
+    }
+
+    // A port's value into the engine, as the parameter would hand it on: through a parameter of
+    // the same kind, range and step that only the audio thread uses, so the engine gets exactly
+    // the value the processor's parameter shows for it. No lock, no allocation.
+    void takePort(size_t i, float value)
+    {
+        taken[i] = value;
+        auto& parameter = *portParameters[i];
+        const auto& row = VTParam::TABLE[i];
+        parameter.setValue(parameter.convertTo0to1(Lv2Ports::portToPlain(row, value)));
+        processor->takeFromHost(row, parameter.convertFrom0to1(parameter.getValue()));
     }
 
     // MIDI events into the block's buffer; the newest time position for the play head.
@@ -307,10 +353,10 @@ private:
             return uris.number(atom->type, atom->size, LV2_ATOM_BODY_CONST(atom));
         };
         const LV2_Atom *bpm = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr,
-                       *frame = nullptr;
-        lv2_atom_object_get(object, uris.timeBpm, &bpm, uris.timeSpeed, &speed, uris.timeBar, &bar,
-                            uris.timeBarBeat, &barBeat, uris.timeBeatsPerBar, &beatsPerBar, uris.timeFrame, &frame,
-                            0);
+                       *beatUnit = nullptr, *frame = nullptr;
+        lv2_atom_object_get(object, uris.timeBpm, &bpm, uris.timeSpeed, &speed, uris.timeBar, &bar, uris.timeBarBeat,
+                            &barBeat, uris.timeBeatsPerBar, &beatsPerBar, uris.timeBeatUnit, &beatUnit, uris.timeFrame,
+                            &frame, 0);
         position.known = true;
         if (const auto v = value(bpm))
             position.bpm = *v;
@@ -320,6 +366,8 @@ private:
             position.frame = static_cast<std::int64_t>(*v);
         if (const auto v = value(beatsPerBar))
             position.beatsPerBar = *v;
+        if (const auto v = value(beatUnit); v && *v >= 1.0)
+            position.beatUnit = *v;
         const auto b = value(bar);
         const auto beat = value(barBeat);
         if (b && beat)
@@ -336,7 +384,8 @@ private:
     const Uris uris;
     const double rate;
     int maxBlock = Lv2Ports::DEFAULT_MAX_BLOCK;
-    std::unique_ptr<VortrelProcessor> processor;
+    std::shared_ptr<Lv2Instance::Shared> shared;
+    VortrelProcessor* processor = nullptr;
     HostPosition position;
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> audio;
@@ -345,9 +394,11 @@ private:
     std::array<float*, 2> outputs{};
     const LV2_Atom_Sequence* events = nullptr;
     std::array<const float*, VTParam::NUM_PARAMETERS> controls{};
-    std::array<float, VTParam::NUM_PARAMETERS> lastSeen{};
-    std::array<juce::RangedAudioParameter*, VTParam::NUM_PARAMETERS> parameters{};
-    std::atomic<bool> adoptPortValues{false};
+    // The audio thread's own: the value each port had when the engine last took it, and the
+    // parameters it converts with.
+    std::array<float, VTParam::NUM_PARAMETERS> taken{};
+    std::array<std::unique_ptr<juce::RangedAudioParameter>, VTParam::NUM_PARAMETERS> portParameters;
+    bool firstRun = false;
 };
 
 Plugin* self(LV2_Handle handle)
@@ -356,8 +407,8 @@ Plugin* self(LV2_Handle handle)
 }
 
 const LV2_State_Interface stateInterface = {
-    [](LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
-       const LV2_Feature* const*) { return self(handle)->save(store, state); },
+    [](LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t, const LV2_Feature* const*)
+    { return self(handle)->save(store, state); },
     [](LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state, uint32_t,
        const LV2_Feature* const*) { return self(handle)->restore(retrieve, state); }};
 
@@ -378,7 +429,12 @@ const LV2_Descriptor descriptor = {
     [](LV2_Handle handle) { self(handle)->activate(); },
     [](LV2_Handle handle, uint32_t frames) { self(handle)->run(frames); },
     [](LV2_Handle) {},
-    [](LV2_Handle handle) { delete self(handle); },
+    [](LV2_Handle handle)
+    {
+        // Nothing the message thread runs is inside the instance while it goes.
+        const Lv2MessageThread::Paused paused;
+        delete self(handle);
+    },
     [](const char* uri) -> const void*
     {
         if (std::strcmp(uri, LV2_STATE__interface) == 0)
@@ -389,9 +445,11 @@ const LV2_Descriptor descriptor = {
 
 namespace Lv2Instance
 {
-VortrelProcessor* processorOf(void* handle)
+std::shared_ptr<Shared> sharedOf(void* handle)
 {
-    return handle != nullptr ? &self(handle)->getProcessor() : nullptr;
+    if (handle == nullptr || *static_cast<const void* const*>(handle) != &thisLibrary)
+        return nullptr;
+    return self(handle)->getShared();
 }
 } // namespace Lv2Instance
 

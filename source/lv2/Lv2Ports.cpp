@@ -42,7 +42,7 @@ float portToPlain(const VTParam::Spec& row, float portValue)
     switch (row.kind)
     {
     case VTParam::Kind::toggle:
-        return value > 0.5f ? 1.0f : 0.0f;
+        return value > 0.0f ? 1.0f : 0.0f;
     case VTParam::Kind::choice:
     case VTParam::Kind::whole:
         return std::round(value);

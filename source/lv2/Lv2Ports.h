@@ -40,7 +40,7 @@ std::string lowerCaseWords(const char* text, char separator);
 std::string symbol(const VTParam::Spec& row);
 
 // The value a parameter takes from what a host wrote to its port: held to the range, switches on
-// above one half, whole-number and list parameters rounded.
+// above zero (as LV2 defines a toggled port), whole-number and list parameters rounded.
 float portToPlain(const VTParam::Spec& row, float portValue);
 
 // Announced maximum block lengths are held to this; longer runs are processed in pieces.

@@ -1,7 +1,8 @@
 // The LV2 UI: the plug-in's own editor embedded in the host's window (an X11 UI driven by the
-// host's idle calls), on the processor of the instance it belongs to (instance access). A knob the
-// user turns is written to its control port through the host; a port the host moves reaches the
-// parameter through the plug-in's run(), and the editor follows its parameter.
+// host's idle calls), on the processor of the instance it belongs to (instance access). Each window
+// has an editor of its own. A knob the user turns is written to its control port through the host,
+// which is the only way it changes the sound; a port the host moves reaches the parameter through
+// the host's port event, and the editor follows its parameter.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,7 +31,8 @@ std::optional<float> scaleFactorOf(const LV2_URID_Map* map, const LV2_Options_Op
     const auto key = map->map(map->handle, LV2_UI__scaleFactor);
     const auto floatType = map->map(map->handle, LV2_ATOM__Float);
     for (auto* option = options; option->key != 0; ++option)
-        if (option->key == key && option->type == floatType && option->size == sizeof(float) && option->value != nullptr)
+        if (option->key == key && option->type == floatType && option->size == sizeof(float) &&
+            option->value != nullptr)
         {
             float scale;
             std::memcpy(&scale, option->value, sizeof scale);
@@ -40,13 +42,14 @@ std::optional<float> scaleFactorOf(const LV2_URID_Map* map, const LV2_Options_Op
     return std::nullopt;
 }
 
-class Ui : private juce::Component, private juce::ComponentListener, private juce::AudioProcessorParameter::Listener
+// The window's content: the editor, and what passes between it and the host.
+class Window : private juce::Component, private juce::ComponentListener, private juce::AudioProcessorParameter::Listener
 {
 public:
-    Ui(VortrelProcessor& processorIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent,
-       const LV2UI_Resize* resizeIn, std::optional<float> scale)
-        : processor(processorIn), write(writeIn), controller(controllerIn), resizeFeature(resizeIn),
-          editor(processor.createEditorIfNeeded())
+    Window(std::shared_ptr<Lv2Instance::Shared> sharedIn, LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn,
+           void* parent, const LV2UI_Resize* resizeIn, const LV2UI_Touch* touchIn, std::optional<float> scale)
+        : shared(std::move(sharedIn)), processor(shared->getProcessor()), write(writeIn), controller(controllerIn),
+          resizeFeature(resizeIn), touchFeature(touchIn), editor(processor.createEditor())
     {
         setOpaque(true);
         if (editor == nullptr)
@@ -63,14 +66,13 @@ public:
         tellHostTheSize();
     }
 
-    ~Ui() override
+    ~Window() override
     {
         for (auto* parameter : processor.getParameters())
             parameter->removeListener(this);
         if (editor != nullptr)
         {
             editor->removeComponentListener(this);
-            processor.editorBeingDeleted(editor.get());
             editor.reset();
         }
     }
@@ -78,14 +80,33 @@ public:
     bool valid() const { return editor != nullptr; }
     LV2UI_Widget widget() { return getWindowHandle(); }
 
-    void idle() { eventLoop.dispatch(); }
+    // The host's idle call: a MIDI freeze toggle to the parameter (and so to the host), then the
+    // framework's messages.
+    void idle(Lv2MessageThread::HostDriven& eventLoop)
+    {
+        shared->publishAudioThreadChanges();
+        eventLoop.dispatch();
+    }
 
+    // The host reports a control port's value (its own change, automation, a preset, or the
+    // echo of a write).
+    void portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
+    {
+        if (format != 0 || size != sizeof(float) || buffer == nullptr || port < Lv2Ports::FIRST_CONTROL ||
+            port >= Lv2Ports::NUM_PORTS)
+            return;
+        float value;
+        std::memcpy(&value, buffer, sizeof value);
+        shared->portValue(static_cast<int>(port - Lv2Ports::FIRST_CONTROL), value);
+    }
+
+    // The host's size is in pixels; the editor's bounds are in its own, scaled units.
     int hostResized(int width, int height)
     {
         const juce::ScopedValueSetter<bool> scope(resizingForHost, true);
         setSize(width, height);
         if (editor != nullptr)
-            editor->setBounds(getLocalBounds());
+            editor->setBounds(editor->getLocalArea(this, getLocalBounds()));
         return 0;
     }
 
@@ -112,11 +133,12 @@ private:
         tellHostTheSize();
     }
 
-    // A change made here (the editor, a preset it loads) goes to the host's port; changes the
-    // plug-in takes from its ports arrive on the audio thread and are the ports' already.
+    // A change made on this side (a knob, a preset the editor loads, undo, a MIDI freeze toggle)
+    // goes to the host's port; what the host has just reported is the port's already.
     void parameterValueChanged(int index, float newValue) override
     {
-        if (!juce::MessageManager::existsAndIsCurrentThread() || index < 0 || index >= VTParam::NUM_PARAMETERS)
+        if (!juce::MessageManager::existsAndIsCurrentThread() || Lv2Instance::Shared::reportingHostValue() ||
+            index < 0 || index >= VTParam::NUM_PARAMETERS)
             return;
         const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*>(processor.getParameters()[index]);
         if (parameter == nullptr)
@@ -125,15 +147,34 @@ private:
         write(controller, Lv2Ports::controlPort(index), sizeof(float), 0, &plain);
     }
 
-    void parameterGestureChanged(int, bool) override {}
+    // A knob grabbed and let go, for hosts that record automation by touch.
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        if (touchFeature == nullptr || touchFeature->touch == nullptr || index < 0 ||
+            index >= VTParam::NUM_PARAMETERS || !juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        touchFeature->touch(touchFeature->handle, Lv2Ports::controlPort(index), starting);
+    }
 
-    Lv2MessageThread::HostDriven eventLoop;
+    std::shared_ptr<Lv2Instance::Shared> shared;
     VortrelProcessor& processor;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Resize* resizeFeature;
+    const LV2UI_Touch* touchFeature;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool resizingForHost = false;
+};
+
+// A UI: the framework held up and its messages run by the host's UI thread for as long as the
+// window lives, whenever the instance goes; the window goes first.
+struct Ui
+{
+    juce::ScopedJuceInitialiser_GUI juceLibrary;
+    Lv2MessageThread::HostDriven eventLoop;
+    std::unique_ptr<Window> window;
+
+    void idle() { window->idle(eventLoop); }
 };
 
 Ui* self(LV2UI_Handle handle)
@@ -148,34 +189,39 @@ const LV2UI_Idle_Interface idleInterface = {[](LV2UI_Handle handle)
                                             }};
 
 const LV2UI_Resize resizeInterface = {nullptr, [](LV2UI_Feature_Handle handle, int width, int height)
-                                      { return self(handle)->hostResized(width, height); }};
+                                      { return self(handle)->window->hostResized(width, height); }};
 
 const LV2UI_Descriptor descriptor = {
     Lv2Ports::UI_URI,
     [](const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
        LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
     {
-        Lv2MessageThread::HostDriven eventLoop;
-        auto* processor = Lv2Instance::processorOf(const_cast<void*>(lv2FeatureData(features, LV2_INSTANCE_ACCESS_URI)));
+        const juce::ScopedJuceInitialiser_GUI juceLibrary;
+        const Lv2MessageThread::HostDriven eventLoop;
+        // An instance of another copy of the plug-in (another bundle, another build) is refused.
+        auto shared = Lv2Instance::sharedOf(const_cast<void*>(lv2FeatureData(features, LV2_INSTANCE_ACCESS_URI)));
         auto* parent = const_cast<void*>(lv2FeatureData(features, LV2_UI__parent));
-        if (processor == nullptr || parent == nullptr || write == nullptr)
+        if (shared == nullptr || parent == nullptr || write == nullptr)
             return nullptr;
         const auto* map = static_cast<const LV2_URID_Map*>(lv2FeatureData(features, LV2_URID__map));
         const auto* options = static_cast<const LV2_Options_Option*>(lv2FeatureData(features, LV2_OPTIONS__options));
-        auto ui = std::make_unique<Ui>(*processor, write, controller, parent,
-                                       static_cast<const LV2UI_Resize*>(lv2FeatureData(features, LV2_UI__resize)),
-                                       scaleFactorOf(map, options));
-        if (!ui->valid())
+        auto ui = std::make_unique<Ui>();
+        ui->window = std::make_unique<Window>(
+            std::move(shared), write, controller, parent,
+            static_cast<const LV2UI_Resize*>(lv2FeatureData(features, LV2_UI__resize)),
+            static_cast<const LV2UI_Touch*>(lv2FeatureData(features, LV2_UI__touch)), scaleFactorOf(map, options));
+        if (!ui->window->valid())
             return nullptr;
-        *widget = ui->widget();
+        *widget = ui->window->widget();
         return ui.release();
     },
     [](LV2UI_Handle handle)
     {
-        Lv2MessageThread::HostDriven eventLoop;
+        const Lv2MessageThread::HostDriven eventLoop;
         delete self(handle);
     },
-    [](LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},
+    [](LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    { self(handle)->window->portEvent(port, size, format, buffer); },
     [](const char* uri) -> const void*
     {
         if (std::strcmp(uri, LV2_UI__idleInterface) == 0)

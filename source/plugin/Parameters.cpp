@@ -27,11 +27,7 @@ float textToFloat(const juce::String& text)
         return std::numeric_limits<float>::lowest();
     return static_cast<float>(*value);
 }
-} // namespace VTParam
-
-namespace
-{
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const VTParam::Spec& row)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& row)
 {
     const juce::ParameterID id{row.id, VTParam::VERSION_HINT};
     switch (row.kind)
@@ -56,10 +52,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const VTParam::Spec& r
             .withStringFromValueFunction(&VTParam::floatToText)
             .withValueFromStringFunction(&VTParam::textToFloat));
 }
-} // namespace
 
-namespace VTParam
-{
 const Spec* find(const juce::String& parameterID)
 {
     for (const auto& row : TABLE)
@@ -90,6 +83,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
     for (const auto& row : VTParam::TABLE)
-        params.push_back(makeParameter(row));
+        params.push_back(VTParam::makeParameter(row));
     return {params.begin(), params.end()};
 }

@@ -287,6 +287,9 @@ bool anyAwayFrom(const juce::AudioProcessorValueTreeState& state, const juce::Ar
 // Float parameters show two decimals and read the leading number of whatever is typed.
 juce::String floatToText(float value, int maximumLength);
 float textToFloat(const juce::String& text);
+
+// A parameter object for a row, as the layout holds it (kind, range, step, default, texts).
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const Spec& row);
 } // namespace VTParam
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

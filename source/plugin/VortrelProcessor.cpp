@@ -110,8 +110,32 @@ float VortrelProcessor::rawValue(const char* parameterID) const
 
 void VortrelProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
+    if (!engineFollowsParameters.load(std::memory_order_relaxed))
+        return;
     if (const auto* row = VTParam::find(parameterID))
         takeValue(*row, newValue);
+}
+
+std::optional<bool> VortrelProcessor::takeFreezeFromMidi() noexcept
+{
+    const int state = freezeFromMidi.exchange(-1, std::memory_order_acq_rel);
+    if (state < 0)
+        return std::nullopt;
+    return state == 1;
+}
+
+void VortrelProcessor::startAtCurrentSettings() noexcept
+{
+    // As preparing with these settings would: a new input gain is held, not glided to (an
+    // unchanged one glides in from silence as after any first preparation), and the mix starts
+    // from its initial gains.
+    if (inputGainChanged.load(std::memory_order_acquire))
+    {
+        applyPendingInputGain();
+        inputGain.reset();
+    }
+    outputStages.resetMix(dryWet);
+    stutterSync.updateStepLength();
 }
 
 void VortrelProcessor::takeValue(const VTParam::Spec& row, float value)
@@ -249,6 +273,15 @@ void VortrelProcessor::toggleFreezeFromMidi(const juce::MidiBuffer& midi, int fr
     {
         if (event.samplePosition < from || event.samplePosition >= to || !isFreezeToggle(event))
             continue;
+        if (!engineFollowsParameters.load(std::memory_order_relaxed))
+        {
+            // No listener is called on the audio thread: the engine toggles here, and the host's
+            // side takes the new state from takeFreezeFromMidi().
+            const bool on = !freezeOn.load(std::memory_order_relaxed);
+            freezeOn.store(on, std::memory_order_relaxed);
+            freezeFromMidi.store(on ? 1 : 0, std::memory_order_release);
+            continue;
+        }
         // The listener sets `freezeOn` at once, so the toggle counts for this block already.
         freezeParameter->setValueNotifyingHost(isOn(freezeParameter->getValue()) ? 0.0f : 1.0f);
     }
@@ -337,8 +370,8 @@ void VortrelProcessor::runSampleLoop(float* const* channels, int numSamples)
                     if (open != gate[c])
                     {
                         gate[c] = open;
-                        events[c][i] |= open ? Chopper::eventGateUpdate | Chopper::eventGateOpen
-                                             : Chopper::eventGateUpdate;
+                        events[c][i] |=
+                            open ? Chopper::eventGateUpdate | Chopper::eventGateOpen : Chopper::eventGateUpdate;
                     }
             });
         clock.finish();

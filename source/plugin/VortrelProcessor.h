@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "engine/Chopper.h"
 #include "engine/DisplayFeed.h"
@@ -58,6 +59,22 @@ public:
     // the generators are seeded from the operating system.
     void seedRandom(std::uint32_t seed);
 
+    // Hosts that keep every value in a memory of their own (the LV2's control ports) hand each value
+    // to the engine themselves, from the audio thread, through takeFromHost(): with `follows` false a
+    // parameter change no longer reaches the engine (the parameters then only show what plays, to
+    // the editor and in the state block), and a MIDI freeze toggle changes the engine at once and
+    // waits in takeFreezeFromMidi() for the host's side to show it. Changed only while no audio runs.
+    void setEngineFollowsParameters(bool follows) noexcept { engineFollowsParameters.store(follows); }
+    // A parameter's value, in its own units, into the engine as a change of the parameter would
+    // take it. Any thread; no lock, no allocation.
+    void takeFromHost(const VTParam::Spec& row, float value) noexcept { takeValue(row, value); }
+    // The freeze state the last MIDI toggle set, once, while the engine does not follow the
+    // parameters; nothing when no toggle came since the last call.
+    std::optional<bool> takeFreezeFromMidi() noexcept;
+    // The next block starts at the settings as they are, without gliding to them: for a host that
+    // sets its controls between preparing and the first block. Audio thread; allocates nothing.
+    void startAtCurrentSettings() noexcept;
+
     // What the window reads of the engine while it runs.
     EngineView getEngineView() noexcept { return {cpuLoadPercent, displayFeed, chopperL, chopperR, stutterSync}; }
 
@@ -109,6 +126,11 @@ private:
     std::atomic<bool> inputGainChanged{false};
 
     juce::RangedAudioParameter* freezeParameter = nullptr;
+    std::atomic<bool> engineFollowsParameters{true};
+    // The freeze state a MIDI toggle set while the engine does not follow the parameters: -1 none
+    // since the last takeFreezeFromMidi(), else 0 or 1. Written by the audio thread, exchanged by
+    // the reader.
+    std::atomic<int> freezeFromMidi{-1};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VortrelProcessor)
 };

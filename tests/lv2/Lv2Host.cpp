@@ -15,7 +15,8 @@ namespace lv2test
 UridMap::UridMap()
 {
     mapFeature.handle = this;
-    mapFeature.map = [](LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->map(uri); };
+    mapFeature.map = [](LV2_URID_Map_Handle handle, const char* uri)
+    { return static_cast<UridMap*>(handle)->map(uri); };
     unmapFeature.handle = this;
     unmapFeature.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid)
     { return static_cast<UridMap*>(handle)->unmap(urid); };
@@ -75,11 +76,13 @@ Instance::Instance(const Profile& p, double sampleRate) : profile(p)
     values.resize(numPorts, 0.0f);
     lilv_plugin_get_port_ranges_float(bundle.plugin, nullptr, nullptr, values.data());
 
+    event = {urids.map(LV2_MIDI__MidiEvent), urids.map(LV2_TIME__Position), urids.map(LV2_TIME__beatsPerMinute),
+             urids.map(LV2_TIME__speed), urids.map(LV2_TIME__beatUnit)};
     optionValue32 = profile.announcedMaximum;
     optionValue64 = profile.announcedMaximum;
     const bool wide = profile.options != Profile::Options::int32;
-    const LV2_URID type = profile.options == Profile::Options::long64 ? urids.map(LV2_ATOM__Long)
-                                                                      : urids.map(LV2_ATOM__Int);
+    const LV2_URID type =
+        profile.options == Profile::Options::long64 ? urids.map(LV2_ATOM__Long) : urids.map(LV2_ATOM__Int);
     const void* value = wide ? static_cast<const void*>(&optionValue64) : static_cast<const void*>(&optionValue32);
     const uint32_t size = wide ? sizeof(int64_t) : sizeof(int32_t);
     const LV2_Options_Option options[] = {
@@ -158,23 +161,27 @@ void Instance::addNoteOn(int frame, int note)
         return;
     const uint8_t message[3] = {0x90, static_cast<uint8_t>(note), 100};
     lv2_atom_forge_frame_time(&forge, frame);
-    lv2_atom_forge_atom(&forge, sizeof(message), Bundle::get().urids.map(LV2_MIDI__MidiEvent));
+    lv2_atom_forge_atom(&forge, sizeof(message), event.midiEvent);
     lv2_atom_forge_write(&forge, message, sizeof(message));
 }
 
-void Instance::addPosition(double bpm, double speed)
+void Instance::addPosition(double bpm, double speed, double beatUnit)
 {
     beginEvents();
     if (!eventsOpen)
         return;
-    auto& urids = Bundle::get().urids;
     LV2_Atom_Forge_Frame object;
     lv2_atom_forge_frame_time(&forge, 0);
-    lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
-    lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_object(&forge, &object, 0, event.position);
+    lv2_atom_forge_key(&forge, event.beatsPerMinute);
     lv2_atom_forge_float(&forge, static_cast<float>(bpm));
-    lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
+    lv2_atom_forge_key(&forge, event.speed);
     lv2_atom_forge_float(&forge, static_cast<float>(speed));
+    if (beatUnit > 0.0)
+    {
+        lv2_atom_forge_key(&forge, event.beatUnit);
+        lv2_atom_forge_int(&forge, static_cast<int32_t>(beatUnit));
+    }
     lv2_atom_forge_pop(&forge, &object);
 }
 

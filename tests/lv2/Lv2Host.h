@@ -74,7 +74,8 @@ public:
 
     // Events for the next run: a MIDI note-on at a frame, and a time position.
     void addNoteOn(int frame, int note);
-    void addPosition(double bpm, double speed);
+    // A time position; `beatUnit` 0 leaves time:beatUnit out, as most hosts do in 4/4.
+    void addPosition(double bpm, double speed, double beatUnit = 0.0);
 
     // Runs `input` (two channels) through, the profile's run length per run(), with
     // `perRun(runIndex)` called before each run to add its events; returns the two output channels.
@@ -103,6 +104,11 @@ private:
     bool eventsOpen = false;
     int64_t optionValue64 = 0;
     int32_t optionValue32 = 0;
+    // Mapped once, so that adding events allocates nothing (a run can be traced with its events).
+    struct EventUrids
+    {
+        LV2_URID midiEvent, position, beatsPerMinute, speed, beatUnit;
+    } event{};
 };
 
 template <typename PerRun>

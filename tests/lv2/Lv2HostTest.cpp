@@ -15,10 +15,15 @@
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 // The built LV2 bundle loaded through lilv with the feature sets real hosts pass. Every profile
 // must render exactly what the full set renders; the control ports must reach the engine as the
@@ -51,16 +56,13 @@ struct Setting
     const char* id;
     float value;
 };
-const std::vector<Setting> BUSY = {{VTParam::DRYWET, 1.0f},       {VTParam::RATE, 1.37f},
-                                   {VTParam::CHAOS, 0.7f},        {VTParam::GLITCH_PROB, 0.6f},
-                                   {VTParam::REVERSE_PROB, 0.4f}, {VTParam::SYNC_ON, 1.0f},
-                                   {VTParam::SUBDIVISION, 2.0f},  {VTParam::BIT_DEPTH, 10.0f},
-                                   {VTParam::SR_REDUCTION, 3.0f}, {VTParam::LEVELER, 0.6f},
-                                   {VTParam::INPUT_GAIN, -3.0f},  {VTParam::DRIVE, 2.5f}};
-const std::vector<Setting> GRAINY = {{VTParam::DRYWET, 0.8f},     {VTParam::FREEZE, 1.0f},
-                                     {VTParam::DC_OFFSET, 0.05f}, {VTParam::ZC_REVERSE, 1.0f},
-                                     {VTParam::SINGLE_WIN, 1.0f}, {VTParam::QUANT, 0.3f},
-                                     {VTParam::TRANS, 0.4f},      {VTParam::BPM, 97.0f}};
+const std::vector<Setting> BUSY = {
+    {VTParam::DRYWET, 1.0f},       {VTParam::RATE, 1.37f},   {VTParam::CHAOS, 0.7f},       {VTParam::GLITCH_PROB, 0.6f},
+    {VTParam::REVERSE_PROB, 0.4f}, {VTParam::SYNC_ON, 1.0f}, {VTParam::SUBDIVISION, 2.0f}, {VTParam::BIT_DEPTH, 10.0f},
+    {VTParam::SR_REDUCTION, 3.0f}, {VTParam::LEVELER, 0.6f}, {VTParam::INPUT_GAIN, -3.0f}, {VTParam::DRIVE, 2.5f}};
+const std::vector<Setting> GRAINY = {
+    {VTParam::DRYWET, 0.8f},     {VTParam::FREEZE, 1.0f}, {VTParam::DC_OFFSET, 0.05f}, {VTParam::ZC_REVERSE, 1.0f},
+    {VTParam::SINGLE_WIN, 1.0f}, {VTParam::QUANT, 0.3f},  {VTParam::TRANS, 0.4f},      {VTParam::BPM, 97.0f}};
 
 void apply(Instance& instance, const std::vector<Setting>& settings)
 {
@@ -153,8 +155,9 @@ TEST_F(Lv2Host, ANewInstancePlaysItsPortsNotTheLibrarysFirstPreset)
     // start on its first preset.
     PresetManager::getDefaultLibraryRoot().deleteRecursively();
     const auto onFactoryLibrary = render();
-    ASSERT_TRUE(PresetManager::getDefaultLibraryRoot().getChildFile(PresetManager::FACTORY_FOLDER).getNumberOfChildFiles(
-                    juce::File::findFiles) > 0);
+    ASSERT_TRUE(PresetManager::getDefaultLibraryRoot()
+                    .getChildFile(PresetManager::FACTORY_FOLDER)
+                    .getNumberOfChildFiles(juce::File::findFiles) > 0);
     EXPECT_EQ(firstDifference(onFactoryLibrary, onEmptyLibrary), -1);
 }
 
@@ -192,7 +195,8 @@ TEST_F(Lv2Host, ControlPortsSoundLikeTheVst3WithTheSameSettingsMidiAndTempo)
         auto vst3 = vtest::loadBundle(SR, BLOCK);
         ASSERT_NE(vst3, nullptr);
         vst3->setPlayHead(&playHead);
-        vst3->prepareToPlay(SR, BLOCK);
+        // The settings before the audio starts, as the render tool sets them: the first sample of
+        // both is already at the settings, with nothing gliding to them.
         VortrelProcessor conversions;
         for (const auto& setting : *settings)
         {
@@ -200,6 +204,7 @@ TEST_F(Lv2Host, ControlPortsSoundLikeTheVst3WithTheSameSettingsMidiAndTempo)
             ASSERT_EQ(parameter->getName(100), VTParam::spec(setting.id).name);
             parameter->setValueNotifyingHost(conversions.apvts.getParameter(setting.id)->convertTo0to1(setting.value));
         }
+        vst3->prepareToPlay(SR, BLOCK);
         Channels fromVst3(2, std::vector<float>(input[0].size()));
         for (int block = 0; block < BLOCKS; ++block)
         {
@@ -275,8 +280,8 @@ TEST_F(Lv2Host, StateRoundTripsThroughLilvAndReadsTheStateOfEarlierReleases)
         Instance source(Profile{"full set"}, SR);
         apply(source, GRAINY);
         source.runOnce(64);
-        LilvState* state = lilv_state_new_from_instance(bundle.plugin, source.get(), &bundle.urids.mapFeature,
-                                                        nullptr, nullptr, nullptr, nullptr, getPortValue, &source,
+        LilvState* state = lilv_state_new_from_instance(bundle.plugin, source.get(), &bundle.urids.mapFeature, nullptr,
+                                                        nullptr, nullptr, nullptr, getPortValue, &source,
                                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
         ASSERT_NE(state, nullptr);
         saved = stateText(state);
@@ -290,8 +295,8 @@ TEST_F(Lv2Host, StateRoundTripsThroughLilvAndReadsTheStateOfEarlierReleases)
     {
         VortrelProcessor processor;
         for (const auto& setting : GRAINY)
-            processor.apvts.getParameter(setting.id)->setValueNotifyingHost(
-                processor.apvts.getParameter(setting.id)->convertTo0to1(setting.value));
+            processor.apvts.getParameter(setting.id)
+                ->setValueNotifyingHost(processor.apvts.getParameter(setting.id)->convertTo0to1(setting.value));
         juce::MemoryBlock block;
         processor.getStateInformation(block);
         legacy = std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -299,8 +304,8 @@ TEST_F(Lv2Host, StateRoundTripsThroughLilvAndReadsTheStateOfEarlierReleases)
                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                              "<urn:kelvane:test:state> a pset:Preset ;\n"
                              "    lv2:appliesTo <urn:kelvane:vortrel> ;\n"
-                             "    state:state [ <urn:kelvane:vortrel:StateString> \"")
-                 + block.toBase64Encoding().toStdString() + "\" ] .\n";
+                             "    state:state [ <urn:kelvane:vortrel:StateString> \"") +
+                 block.toBase64Encoding().toStdString() + "\" ] .\n";
     }
 
     for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"round trip", saved},
@@ -393,7 +398,8 @@ TEST_F(Lv2Host, RunAllocatesNothingWhateverTheHostHandsIt)
         instance.addPosition(90.0 + run, 1.0);
         instance.addNoteOn(17 * run, 48 + run);
         instance.setControl(Lv2Ports::controlPort(row),
-                            VTParam::TABLE[row].minimum + (VTParam::TABLE[row].maximum - VTParam::TABLE[row].minimum) * 0.3f);
+                            VTParam::TABLE[row].minimum +
+                                (VTParam::TABLE[row].maximum - VTParam::TABLE[row].minimum) * 0.3f);
         for (int c = 0; c < 2; ++c)
             std::copy_n(input[(size_t)c].begin() + run * BLOCK, BLOCK, instance.in[(size_t)c].begin());
         vtest::AllocationScope scope;
@@ -404,9 +410,9 @@ TEST_F(Lv2Host, RunAllocatesNothingWhateverTheHostHandsIt)
     // The count sees what the plug-in allocates: saving its state does.
     {
         vtest::AllocationScope scope;
-        LilvState* state = lilv_state_new_from_instance(bundle.plugin, instance.get(), &bundle.urids.mapFeature,
-                                                        nullptr, nullptr, nullptr, nullptr, getPortValue, &instance,
-                                                        0, nullptr);
+        LilvState* state =
+            lilv_state_new_from_instance(bundle.plugin, instance.get(), &bundle.urids.mapFeature, nullptr, nullptr,
+                                         nullptr, nullptr, getPortValue, &instance, 0, nullptr);
         lilv_state_free(state);
     }
     EXPECT_GT(vtest::takeAllocationCount(), 0u);
@@ -434,7 +440,8 @@ TEST_F(Lv2Host, Lv2applyRendersAFileWithTheControlValuesSet)
     const Seeded seed("31337");
     juce::StringArray command{"lv2apply", "-i", inFile.getFullPathName(), "-o", outFile.getFullPathName()};
     for (const auto& setting : BUSY)
-        command.addArray({"-c", juce::String(Lv2Ports::symbol(VTParam::spec(setting.id))), juce::String(setting.value)});
+        command.addArray(
+            {"-c", juce::String(Lv2Ports::symbol(VTParam::spec(setting.id))), juce::String(setting.value)});
     command.add(Lv2Ports::PLUGIN_URI);
     const auto bundleParent = juce::File(VORTREL_LV2_BUNDLE).getParentDirectory().getFullPathName();
     setenv("LV2_PATH", bundleParent.toRawUTF8(), 1);
@@ -462,4 +469,229 @@ TEST_F(Lv2Host, Lv2applyRendersAFileWithTheControlValuesSet)
     for (int c = 0; c < 2; ++c)
         fromFile[(size_t)c].assign(rendered.getReadPointer(c), rendered.getReadPointer(c) + frames);
     EXPECT_EQ(firstDifference(fromFile, expected), -1);
+}
+
+namespace
+{
+LilvState* saveState(Instance& instance)
+{
+    auto& bundle = lv2test::Bundle::get();
+    return lilv_state_new_from_instance(bundle.plugin, instance.get(), &bundle.urids.mapFeature, nullptr, nullptr,
+                                        nullptr, nullptr, getPortValue, &instance,
+                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+}
+} // namespace
+
+// What a host shows is what plays, whatever the order of port writes, runs, saves and restores.
+TEST_F(Lv2Host, ThePortsAreWhatIsSavedAndWhatPlaysAfterAReopen)
+{
+    const auto input = programme(40);
+    const std::vector<Setting> shown = {
+        {VTParam::BIT_DEPTH, 4.0f}, {VTParam::DRYWET, 0.8f}, {VTParam::FREEZE, 1.0f}, {VTParam::SUBDIVISION, 5.0f}};
+    const auto expected = [&]
+    {
+        const Seeded seed("5150");
+        return renderProfile(Profile{"full set"}, shown, input);
+    }();
+
+    // Written while no audio runs (the plug-in bypassed, the transport stopped): after a first
+    // run at the defaults, and with no run at all.
+    for (const bool ranBefore : {true, false})
+    {
+        Instance source(Profile{"full set"}, SR);
+        if (ranBefore)
+            source.runOnce(64);
+        apply(source, shown);
+        LilvState* state = saveState(source);
+        ASSERT_NE(state, nullptr);
+        // Reopened from the state block alone (a host that keeps no port values), and as Ardour
+        // does, the saved port values written after the restore.
+        struct Reopen
+        {
+            const char* name;
+            bool hostWritesPortsAfterRestore;
+        };
+        for (const auto& reopen : {Reopen{"the state alone", false}, Reopen{"restore, then the saved ports", true}})
+        {
+            const Seeded seed("5150");
+            Instance target(Profile{"full set"}, SR);
+            lilv_state_restore(state, target.get(), nullptr, nullptr, 0, nullptr);
+            if (reopen.hostWritesPortsAfterRestore)
+                lilv_state_emit_port_values(state, setPortValue, &target);
+            EXPECT_EQ(firstDifference(target.render(input), expected), -1)
+                << reopen.name << (ranBefore ? ", after a run" : ", never run");
+        }
+        lilv_state_free(state);
+    }
+}
+
+TEST_F(Lv2Host, AfterARestoreOnlyPortsTheHostWritesDifferentlyChangeTheSound)
+{
+    const auto input = programme(40);
+    Instance source(Profile{"full set"}, SR);
+    apply(source, GRAINY);
+    LilvState* state = saveState(source);
+    ASSERT_NE(state, nullptr);
+
+    // The host writes a value other than the restored one to two ports after the restore (as an
+    // Ardour session whose ports and state disagree): those two play; the rest of the state stands,
+    // though the other ports still hold the defaults they had before the restore.
+    std::vector<Setting> expectedSettings = GRAINY;
+    expectedSettings.push_back({VTParam::BIT_DEPTH, 6.0f});
+    expectedSettings.push_back({VTParam::DRYWET, 0.3f});
+    const auto expected = [&]
+    {
+        const Seeded seed("808");
+        return renderProfile(Profile{"full set"}, expectedSettings, input);
+    }();
+    const Seeded seed("808");
+    Instance target(Profile{"full set"}, SR);
+    lilv_state_restore(state, target.get(), nullptr, nullptr, 0, nullptr);
+    lilv_state_free(state);
+    target.setControl(Lv2Ports::symbol(VTParam::spec(VTParam::BIT_DEPTH)).c_str(), 6.0f);
+    target.setControl(Lv2Ports::symbol(VTParam::spec(VTParam::DRYWET)).c_str(), 0.3f);
+    EXPECT_EQ(firstDifference(target.render(input), expected), -1);
+}
+
+TEST_F(Lv2Host, PortValuesBecomeParameterValuesAsLv2DefinesThem)
+{
+    struct Case
+    {
+        const char* id;
+        float port;
+        float plain;
+    };
+    // A toggled port is on for any value above zero.
+    const Case cases[] = {{VTParam::FREEZE, 0.0f, 0.0f},
+                          {VTParam::FREEZE, 0.3f, 1.0f},
+                          {VTParam::FREEZE, 0.5f, 1.0f},
+                          {VTParam::FREEZE, -1.0f, 0.0f},
+                          {VTParam::BIT_DEPTH, 4.4f, 4.0f},
+                          {VTParam::BIT_DEPTH, 99.0f, 24.0f},
+                          {VTParam::SUBDIVISION, 2.6f, 3.0f},
+                          {VTParam::DRYWET, 0.25f, 0.25f},
+                          {VTParam::DRYWET, NAN, VTParam::spec(VTParam::DRYWET).defaultValue}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(Lv2Ports::portToPlain(VTParam::spec(c.id), c.port), c.plain) << c.id << " " << c.port;
+
+    // Each list entry's port value is the VST3 choice of the same label.
+    auto& bundle = lv2test::Bundle::get();
+    VortrelProcessor processor;
+    const auto& row = VTParam::spec(VTParam::SUBDIVISION);
+    const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(processor.apvts.getParameter(row.id));
+    ASSERT_NE(choice, nullptr);
+    LilvNode* symbol = lilv_new_string(bundle.world, Lv2Ports::symbol(row).c_str());
+    LilvScalePoints* points =
+        lilv_port_get_scale_points(bundle.plugin, lilv_plugin_get_port_by_symbol(bundle.plugin, symbol));
+    lilv_node_free(symbol);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(lilv_scale_points_size(points), static_cast<unsigned>(choice->choices.size()));
+    LILV_FOREACH(scale_points, i, points)
+    {
+        const LilvScalePoint* point = lilv_scale_points_get(points, i);
+        const auto value = static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)));
+        ASSERT_GE(value, 0);
+        ASSERT_LT(value, choice->choices.size());
+        EXPECT_EQ(juce::String(lilv_node_as_string(lilv_scale_point_get_label(point))), choice->choices[value]);
+    }
+    lilv_scale_points_free(points);
+}
+
+TEST_F(Lv2Host, TheAnnouncedMaximumIsHonouredInEveryFormAndCapped)
+{
+    const Seeded seed("3030");
+    constexpr int big = 8192;
+    const auto input = programme(64);
+    const auto renderWith = [&](Profile profile)
+    {
+        const Seeded again("3030");
+        return renderProfile(profile, BUSY, input);
+    };
+    // Runs of 8192 frames, announced as 8192 in the usual form: one piece each.
+    const auto whole = renderWith({"int32", Profile::Options::int32, true, true, big, big});
+    ASSERT_FALSE(whole.empty());
+    // The same runs worked through in pieces of 4096 (the maximum when none is announced) sound
+    // different, so a maximum that was not read shows.
+    ASSERT_NE(firstDifference(renderWith({"none", Profile::Options::none, false, true, 0, big}), whole), -1);
+    for (const auto options : {Profile::Options::int64, Profile::Options::long64})
+        EXPECT_EQ(firstDifference(renderWith({"wide", options, true, true, big, big}), whole), -1)
+            << static_cast<int>(options);
+
+    // 1,048,576 announced is held to 8192: runs of 16384 go through in two pieces, as with 8192.
+    const auto twoPieces = renderWith({"8192 announced", Profile::Options::int32, true, true, big, 2 * big});
+    EXPECT_EQ(
+        firstDifference(renderWith({"1048576", Profile::Options::int64, true, true, 1048576, 2 * big}), twoPieces), -1);
+}
+
+TEST_F(Lv2Host, EventsOfARunLongerThanAnnouncedActAtTheirOwnFrame)
+{
+    // A note at frame 300 of a 512-frame run, with 128 announced, acts in the run's third piece,
+    // exactly where a run of 128 frames with the note at frame 44 puts it.
+    const auto input = programme(8);
+    const auto render = [&](int runLength, int noteRun, int noteFrame)
+    {
+        const Seeded seed("1212");
+        Instance instance({"128 announced", Profile::Options::int32, true, true, 128, runLength}, SR);
+        apply(instance, BUSY);
+        return instance.renderWith(input,
+                                   [&](int run)
+                                   {
+                                       if (run == noteRun)
+                                           instance.addNoteOn(noteFrame, 50);
+                                   });
+    };
+    const auto longRuns = render(512, 1, 300);
+    const auto shortRuns = render(128, 6, 44);
+    EXPECT_EQ(firstDifference(longRuns, shortRuns), -1);
+    // The note changes the sound (Freeze), so where it lands shows.
+    EXPECT_NE(firstDifference(longRuns, render(128, 4, 44)), -1);
+}
+
+TEST_F(Lv2Host, AHostCountingEighthNotesGivesTheSameTempo)
+{
+    // 6/8 at 240 eighth notes a minute is 120 quarter notes: the grid is the same as 4/4 at 120.
+    const auto input = programme(40);
+    const std::vector<Setting> synced = {{VTParam::SYNC_ON, 1.0f},
+                                         {VTParam::SUBDIVISION, 2.0f},
+                                         {VTParam::CHAOS, 0.8f},
+                                         {VTParam::REVERSE_PROB, 0.5f},
+                                         {VTParam::DRYWET, 1.0f}};
+    const auto render = [&](double bpm, double beatUnit)
+    {
+        const Seeded seed("68");
+        Instance instance(Profile{"full set"}, SR);
+        apply(instance, synced);
+        return instance.renderWith(input, [&](int) { instance.addPosition(bpm, 1.0, beatUnit); });
+    };
+    const auto quarters = render(120.0, 4.0);
+    EXPECT_EQ(firstDifference(render(240.0, 8.0), quarters), -1);
+    EXPECT_NE(firstDifference(render(240.0, 4.0), quarters), -1);
+}
+
+TEST_F(Lv2Host, AnIdleInstanceSleeps)
+{
+    // No window and no run(): the process's threads wake only for the framework's own timers (its
+    // timer thread ten times a second, the parameter state's timer slowing to twice a second), not
+    // every millisecond.
+    Instance instance(Profile{"full set"}, SR);
+    ASSERT_TRUE(instance.valid());
+    const auto switches = []
+    {
+        long total = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    total += std::stol(line.substr(line.find(':') + 1));
+        }
+        return total;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = switches();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long woken = switches() - before;
+    // A loop that polls every millisecond wakes 2,000 times in 2 s.
+    EXPECT_LT(woken, 200) << "wake-ups in 2 s";
 }

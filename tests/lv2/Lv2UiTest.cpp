@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "plugin/ProcessorHarness.h"
+
 #include "Lv2Host.h"
+#include "Lv2Windows.h"
+#include "RealtimeTracer.h"
 #include "lv2/Lv2Ports.h"
 #include "support/TestSupport.h"
 
@@ -17,27 +21,22 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // The editor as the LV2 UI, opened the way an X11 host opens it: in a window of the host's, on the
 // plug-in instance, driven by the host's idle calls. The plug-in runs on a thread of its own, as
 // on a host's audio thread.
 namespace
 {
+using lv2test::HostSide;
 using lv2test::Instance;
 using lv2test::Profile;
-
-struct HostSide
-{
-    std::map<uint32_t, float> written; // port writes from the UI
-    int width = 0, height = 0;         // the size the UI asked for
-};
-
-void writePort(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-{
-    if (protocol == 0 && size == sizeof(float))
-        static_cast<HostSide*>(controller)->written[port] = *static_cast<const float*>(buffer);
-}
+using lv2test::WindowHost;
+using lv2test::writePort;
 
 // The pixels of a part of a window, one 0xRRGGBB value each.
 std::vector<unsigned long> grab(Display* display, Window window, int x, int y, int w, int h)
@@ -116,13 +115,15 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     EXPECT_EQ(host.height, 490);
     EXPECT_TRUE(host.written.empty());
 
-    // The host moves "Dry/Wet": the knob and its value text (the output panel) follow.
+    // The host moves "Dry/Wet" while no audio runs and tells the window, as it tells it of
+    // automation, a preset or a typed value: the knob and its value text (the output panel) follow.
     const auto window = reinterpret_cast<Window>(widget);
     const auto drywetPort = Lv2Ports::controlPort(1);
     const auto before = grab(display, window, 500, 205, 190, 70);
     ASSERT_FALSE(before.empty());
     dsp.setControl(drywetPort, 1.0f);
-    runOnAudioThread();
+    const float drywet = 1.0f;
+    descriptor->port_event(ui, drywetPort, sizeof(float), 0, &drywet);
     pump();
     const auto after = grab(display, window, 500, 205, 190, 70);
     EXPECT_NE(before, after) << "the Dry/Wet knob did not move";
@@ -154,10 +155,9 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
 
     // The host's ui:scaleFactor scales the window.
     const float scale = 1.5f;
-    const LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, bundle.urids.map(LV2_UI__scaleFactor), sizeof(float),
-         bundle.urids.map(LV2_ATOM__Float), &scale},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, bundle.urids.map(LV2_UI__scaleFactor),
+                                           sizeof(float), bundle.urids.map(LV2_ATOM__Float), &scale},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     const LV2_Feature* scaledFeatures[] = {&instanceAccess, &parentFeature, &resizeFeature, &idleFeature, &map,
                                            &optionsFeature, nullptr};
@@ -171,4 +171,66 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
 
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
+}
+
+TEST(Lv2Ui, RunNeitherLocksNorAllocatesNorCallsTheSystemWithTheEditorOpen)
+{
+    vtest::emptyPresetLibrary();
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display (run through scripts/with-display.sh)";
+    Instance dsp(Profile{"full set"}, 48000.0);
+    ASSERT_TRUE(dsp.valid());
+    const auto input = vtest::makeProgramme(2, 512 * 24, 48000.0, 9, 0.6f).channels;
+    LV2UI_Handle ui = host.open(dsp);
+    ASSERT_NE(ui, nullptr);
+    host.pump(ui);
+
+    // Every run moves ports (a different one each time, and Dry/Wet always), brings a tempo and
+    // a note that toggles Freeze, while the window is open.
+    const int freezeRow = static_cast<int>(&VTParam::spec(VTParam::FREEZE) - VTParam::TABLE);
+    const auto freezePort = Lv2Ports::controlPort(freezeRow);
+    const auto counts = vtest::traceRealtime(
+        [&]
+        {
+            for (int run = 0; run < 24; ++run)
+            {
+                const int row = run % VTParam::NUM_PARAMETERS;
+                const auto& spec = VTParam::TABLE[row];
+                if (row != freezeRow)
+                    dsp.setControl(Lv2Ports::controlPort(row), spec.minimum + (spec.maximum - spec.minimum) * 0.3f);
+                dsp.setControl(Lv2Ports::controlPort(1), run % 2 == 0 ? 0.2f : 0.9f);
+                dsp.addPosition(100.0 + run, 1.0);
+                dsp.addNoteOn(7 * run, 48 + run % 16);
+                for (int c = 0; c < 2; ++c)
+                    std::copy_n(input[(size_t)c].begin() + run * 512, 512, dsp.in[(size_t)c].begin());
+                dsp.runOnce(512);
+            }
+        });
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+    EXPECT_EQ(counts.sleeps, 0u);
+    EXPECT_EQ(counts.systemCalls, 0u);
+
+    // The notes toggled Freeze 24 times: off again. One more turns it on, and the window tells the
+    // host through its write function. Then: the tracer sees what it counts.
+    host.pump(ui);
+    host.side.written.clear();
+    dsp.addNoteOn(0, 60);
+    std::thread([&dsp] { dsp.runOnce(64); }).join();
+    host.pump(ui);
+    ASSERT_EQ(host.side.written.count(freezePort), 1u);
+    EXPECT_FLOAT_EQ(host.side.written[freezePort], 1.0f);
+    const auto seen = vtest::traceRealtime(
+        []
+        {
+            std::mutex mutex;
+            const std::lock_guard<std::mutex> hold(mutex);
+            static std::unique_ptr<int> kept;
+            kept = std::make_unique<int>(1);
+            (void)getppid();
+        });
+    EXPECT_GE(seen.locks, 1u);
+    EXPECT_GE(seen.allocations, 1u);
+    EXPECT_GE(seen.systemCalls, 1u);
+    host.close(ui);
 }

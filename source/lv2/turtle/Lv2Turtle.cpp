@@ -32,6 +32,11 @@ const char* const PREFIXES = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\
                              "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
                              "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
+// Even, as LV2 asks of a release; raised whenever the ports change (2: one control port per
+// parameter, in place of the earlier layout under the same URI).
+constexpr int MINOR_VERSION = 2;
+const char* const LICENSE_URI = "http://spdx.org/licenses/AGPL-3.0-or-later";
+
 // A number as Turtle writes it whatever the locale: the shortest text that reads back as the
 // same float, always with a decimal point.
 std::string number(float value)
@@ -109,23 +114,28 @@ std::string dspTurtle()
 {
     std::ostringstream out;
     out << PREFIXES << "<" << Lv2Ports::PLUGIN_URI << ">\n"
-        << "    a lv2:Plugin , lv2:DistortionPlugin ;\n"
+        << "    a lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n"
         << "    doap:name \"Vortrel\" ;\n"
+        << "    doap:license <" << LICENSE_URI << "> ;\n"
         << "    doap:maintainer [ foaf:name \"Kelvane\" ; foaf:homepage <https://www.kelvane.com> ;"
            " foaf:mbox <mailto:support@kelvane.com> ] ;\n"
-        << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
+        << "    lv2:minorVersion " << MINOR_VERSION << " ;\n    lv2:microVersion 0 ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n"
         << "    ui:ui <" << Lv2Ports::UI_URI << "> ;\n"
         << "    lv2:port [\n"
-        << "        a lv2:InputPort , lv2:AudioPort ; lv2:index 0 ; lv2:symbol \"audio_in_1\" ; lv2:name \"Audio In 1\" ;\n"
+        << "        a lv2:InputPort , lv2:AudioPort ; lv2:index 0 ; lv2:symbol \"audio_in_1\" ; lv2:name \"Audio In "
+           "1\" ;\n"
         << "    ] , [\n"
-        << "        a lv2:InputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol \"audio_in_2\" ; lv2:name \"Audio In 2\" ;\n"
+        << "        a lv2:InputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol \"audio_in_2\" ; lv2:name \"Audio In "
+           "2\" ;\n"
         << "    ] , [\n"
-        << "        a lv2:OutputPort , lv2:AudioPort ; lv2:index 2 ; lv2:symbol \"audio_out_1\" ; lv2:name \"Audio Out 1\" ;\n"
+        << "        a lv2:OutputPort , lv2:AudioPort ; lv2:index 2 ; lv2:symbol \"audio_out_1\" ; lv2:name \"Audio Out "
+           "1\" ;\n"
         << "    ] , [\n"
-        << "        a lv2:OutputPort , lv2:AudioPort ; lv2:index 3 ; lv2:symbol \"audio_out_2\" ; lv2:name \"Audio Out 2\" ;\n"
+        << "        a lv2:OutputPort , lv2:AudioPort ; lv2:index 3 ; lv2:symbol \"audio_out_2\" ; lv2:name \"Audio Out "
+           "2\" ;\n"
         << "    ] , [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
@@ -148,9 +158,9 @@ std::string uiTurtle()
     out << PREFIXES << "<" << Lv2Ports::UI_URI << ">\n"
         << "    a ui:X11UI ;\n"
         << "    lv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-        << "    lv2:optionalFeature ui:resize , opts:options ;\n"
-        << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
-        << "    ui:binary <" << Lv2Ports::BINARY << "> .\n";
+        << "    lv2:optionalFeature opts:options , ui:touch ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    lv2:binary <" << Lv2Ports::BINARY << "> .\n";
     return out.str();
 }
 
@@ -171,8 +181,8 @@ bool presetTurtles(std::string& manifest, std::string& presets)
     for (int i = 0; i < FactoryPresetData::count; ++i)
     {
         const auto& preset = FactoryPresetData::presets[i];
-        const auto xml = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(preset.data),
-                                                               static_cast<int>(preset.size)));
+        const auto xml = juce::parseXML(
+            juce::String::fromUTF8(reinterpret_cast<const char*>(preset.data), static_cast<int>(preset.size)));
         if (xml == nullptr)
         {
             std::cerr << "vortrel-lv2-turtle: factory preset " << preset.name << " does not read\n";
@@ -187,7 +197,8 @@ bool presetTurtles(std::string& manifest, std::string& presets)
         {
             const auto& spec = VTParam::TABLE[row];
             body << "[\n        lv2:symbol " << quoted(Lv2Ports::symbol(spec)) << " ;\n        pset:value "
-                 << number(presetValue(*xml, spec)) << "\n    ]" << (row + 1 < VTParam::NUM_PARAMETERS ? " , " : " .\n\n");
+                 << number(presetValue(*xml, spec)) << "\n    ]"
+                 << (row + 1 < VTParam::NUM_PARAMETERS ? " , " : " .\n\n");
         }
     }
     manifest += list.str();
@@ -215,14 +226,14 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
 
-    std::string manifest = std::string(PREFIXES) + "<" + Lv2Ports::PLUGIN_URI + ">\n    a lv2:Plugin ;\n"
-                           + "    lv2:binary <" + Lv2Ports::BINARY + "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n" + "<"
-                           + Lv2Ports::UI_URI + ">\n    a ui:X11UI ;\n    ui:binary <" + Lv2Ports::BINARY
-                           + "> ;\n    rdfs:seeAlso <ui.ttl> .\n\n";
+    std::string manifest = std::string(PREFIXES) + "<" + Lv2Ports::PLUGIN_URI + ">\n    a lv2:Plugin ;\n" +
+                           "    lv2:binary <" + Lv2Ports::BINARY + "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n" + "<" +
+                           Lv2Ports::UI_URI + ">\n    a ui:X11UI ;\n    lv2:binary <" + Lv2Ports::BINARY +
+                           "> ;\n    rdfs:seeAlso <ui.ttl> .\n\n";
     std::string presets;
     if (!presetTurtles(manifest, presets))
         return 1;
-    const bool ok = write(folder, "manifest.ttl", manifest) && write(folder, "dsp.ttl", dspTurtle())
-                    && write(folder, "ui.ttl", uiTurtle()) && write(folder, "presets.ttl", presets);
+    const bool ok = write(folder, "manifest.ttl", manifest) && write(folder, "dsp.ttl", dspTurtle()) &&
+                    write(folder, "ui.ttl", uiTurtle()) && write(folder, "presets.ttl", presets);
     return ok ? 0 : 1;
 }
