@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 namespace render
 {
@@ -44,6 +45,16 @@ int runRender(const Options& options)
             if (job.refusal.isEmpty() && !job.output.getParentDirectory().createDirectory())
                 fail(exitBadOutput, "cannot create " + job.output.getParentDirectory().getFullPathName());
     }
+    // What a run that was killed outright (SIGKILL, a power cut) left behind is cleared once it is a
+    // day old, and said.
+    std::set<juce::String> folders;
+    for (const auto& job : jobs)
+        if (job.refusal.isEmpty())
+            folders.insert(job.output.getParentDirectory().getFullPathName());
+    for (const auto& folder : folders)
+        for (const auto& removed : removeStalePartialFiles(juce::File(folder)))
+            std::cerr << "vortrel-render: removed " << removed
+                      << ", an unfinished file that a stopped run left more than a day ago" << std::endl;
     return runJobs(jobs, options, reference, passedOver);
 }
 
