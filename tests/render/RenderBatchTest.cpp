@@ -571,6 +571,9 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         };
         const auto r = tool({"--out-dir", "out", "--variations", "2", "--jobs", "2", "--seed", "1", "in.wav"}, control);
         EXPECT_EQ(r.exitCode, 128 + signalNumber) << r.err;
+        EXPECT_NE(r.err.find("vortrel-render: stopped by a signal; the files being written are removed"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
         EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
     }
@@ -659,6 +662,17 @@ TEST_F(RenderBatch, FoldersPresetsAndNamePatternsNameEveryOutput)
     deep.sort(false);
     EXPECT_EQ(deep.joinIntoString("|"), "Chaos Shuffle/kick-3-3.wav|Reverse Wash/kick-4-3.wav|"
                                         "deep/Chaos Shuffle/hat-1-3.wav|deep/Reverse Wash/hat-2-3.wav");
+
+    // {n} is the render's number and nothing else: a control byte in a name stays as it is.
+    file("odd").createDirectory();
+    writeWav(file("odd/a\x01"
+                  "b.wav"),
+             busyMaterial(4410, 3), RATE, 16);
+    ASSERT_EQ(tool({"--out-dir", "numbered", "--name", "{stem}-{n}.{ext}", "--seed", "3", "--quiet", "odd"}).exitCode,
+              0);
+    EXPECT_TRUE(file("numbered/a\x01"
+                     "b-1.wav")
+                    .existsAsFile());
 
     // Names up to the file system's 255 bytes are written, in letters of one byte or of two.
     juce::String twoByteLetters;
@@ -761,6 +775,10 @@ TEST_F(RenderBatch, ABatchExitsWithItsWorstFailure)
         EXPECT_FALSE(file("out/long.wav").exists());
         EXPECT_FALSE(file("out/cut.wav").exists());
     }
+
+    // A batch in which every render fails leaves no empty folder behind.
+    EXPECT_EQ(tool({"--out-dir", "none/deeper", "--quiet", "in/cut.wav"}).exitCode, 3);
+    EXPECT_FALSE(file("none").exists());
 }
 
 TEST_F(RenderBatch, TwoRendersOfOneFileAreRefused)

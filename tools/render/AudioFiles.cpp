@@ -34,6 +34,8 @@ extern "C" void removePendingAndExit(int signalNumber)
     for (auto& pending : pendingTemps)
         if (pending.ready.load())
             ::unlink(pending.path);
+    static const char said[] = "vortrel-render: stopped by a signal; the files being written are removed\n";
+    [[maybe_unused]] const auto written = ::write(2, said, sizeof(said) - 1);
     ::_exit(128 + signalNumber);
 }
 

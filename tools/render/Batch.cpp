@@ -420,12 +420,28 @@ private:
                 else
                 {
                     const auto ext = job.format.isEmpty() ? juce::String("wav") : job.format;
-                    job.output = dir.getChildFile(
-                        expandName(pattern, {{"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
-                                             {"preset", fileNamePart(variant.label)},
-                                             {"seed", juce::String(job.seed)},
-                                             {"n", "\x01"},
-                                             {"ext", ext}}));
+                    const std::map<juce::String, juce::String> values{
+                        {"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
+                        {"preset", fileNamePart(variant.label)},
+                        {"seed", juce::String(job.seed)},
+                        {"ext", ext}};
+                    // {n} is filled in once every job is known: the name is kept in the pieces
+                    // around it, so no byte of a name can be mistaken for it.
+                    juce::StringArray pieces;
+                    for (auto rest = pattern;;)
+                    {
+                        const int at = rest.indexOf("{n}");
+                        pieces.add(expandName(at < 0 ? rest : rest.substring(0, at), values));
+                        if (at < 0)
+                            break;
+                        rest = rest.substring(at + 3);
+                    }
+                    job.output = dir.getChildFile(pieces.joinIntoString("0"));
+                    if (pieces.size() > 1)
+                    {
+                        job.outputFolder = dir;
+                        job.outputNamePieces = pieces;
+                    }
                 }
                 job.identicalTakes = identical;
                 jobs.push_back(job);
@@ -442,11 +458,9 @@ void numberOutputs(std::vector<Job>& jobs)
 {
     const int width = juce::String(static_cast<int>(jobs.size())).length();
     for (auto& job : jobs)
-    {
-        const auto path = job.output.getFullPathName();
-        if (path.containsChar('\x01'))
-            job.output = juce::File(path.replace("\x01", juce::String(job.number).paddedLeft('0', width)));
-    }
+        if (!job.outputNamePieces.isEmpty())
+            job.output = job.outputFolder.getChildFile(
+                job.outputNamePieces.joinIntoString(juce::String(job.number).paddedLeft('0', width)));
 }
 
 void checkOutputs(const std::vector<Job>& jobs, const Options& options)

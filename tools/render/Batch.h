@@ -31,6 +31,10 @@ struct Job
     double expectedSeconds = 0.0; // of audio, for the progress display
     juce::String refusal;         // not empty: a file the batch cannot render, reported as failed with this
     bool identicalTakes = false;  // one of several takes of settings that draw no random numbers
+    // A --name pattern with {n}: the output's name around it, in outputFolder, numbered when
+    // every job is known.
+    juce::File outputFolder;
+    juce::StringArray outputNamePieces;
 };
 
 // What a batch passed over without a job (files that are not audio), to be named in its summary.

@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -38,12 +39,20 @@ int runRender(const Options& options)
     Reference reference;
     PassedOver passedOver;
     const auto jobs = planJobs(options, reference, passedOver);
-    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist.
+    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist. The
+    // folders made here that are still empty at the end (every render failed) are removed again.
+    std::vector<juce::File> made;
     if (options.outDir.isNotEmpty() || options.batchFile.isNotEmpty())
     {
         for (const auto& job : jobs)
-            if (job.refusal.isEmpty() && !job.output.getParentDirectory().createDirectory())
+        {
+            if (job.refusal.isNotEmpty())
+                continue;
+            for (auto folder = job.output.getParentDirectory(); !folder.exists(); folder = folder.getParentDirectory())
+                made.push_back(folder);
+            if (!job.output.getParentDirectory().createDirectory())
                 fail(exitBadOutput, "cannot create " + job.output.getParentDirectory().getFullPathName());
+        }
     }
     // What a run that was killed outright (SIGKILL, a power cut) left behind is cleared once it is a
     // day old, and said.
@@ -55,7 +64,15 @@ int runRender(const Options& options)
         for (const auto& removed : removeStalePartialFiles(juce::File(folder)))
             std::cerr << "vortrel-render: removed " << removed
                       << ", an unfinished file that a stopped run left more than a day ago" << std::endl;
-    return runJobs(jobs, options, reference, passedOver);
+    const int code = runJobs(jobs, options, reference, passedOver);
+    // Deepest first: a folder made inside another made one goes before it.
+    std::sort(made.begin(), made.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFullPathName().length() > b.getFullPathName().length(); });
+    for (const auto& folder : made)
+        if (folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") == 0)
+            folder.deleteFile();
+    return code;
 }
 
 int runListParams(const Options& options)
