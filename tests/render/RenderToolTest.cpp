@@ -106,6 +106,18 @@ TEST_F(RenderTool, ANewUsersLibraryHasTheBuiltInFactoryPresets)
     EXPECT_TRUE(listed.contains("Factory/Triplet Grid Glitch")) << r.out;
     EXPECT_TRUE(library().getChildFile("Factory/Lo-Fi Radio.vtp").existsAsFile());
 
+    // With --json, the same list as one JSON object a line.
+    const auto json = tool({"--list-presets", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto lines = juce::StringArray::fromLines(juce::String(json.out).trim());
+    ASSERT_EQ(lines.size(), listed.size()) << json.out;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(lines[i], parsed).wasOk()) << lines[i];
+        EXPECT_EQ(parsed["preset"].toString(), listed[i]);
+    }
+
     const auto params = tool({"--list-params"});
     EXPECT_NE(params.out.find("Bit Depth     Bit Depth     8 "), std::string::npos) << params.out;
 }

@@ -86,12 +86,23 @@ int runListParams(const Options& options)
     return exitOk;
 }
 
-int runListPresets()
+// One name a line, or with --json one {"preset": "Folder/Name"} object a line.
+int runListPresets(const Options& options)
 {
     Reference reference;
     const auto names = reference.presetNames();
     for (const auto& name : names)
-        std::cout << name << "\n";
+    {
+        if (options.json)
+        {
+            auto* object = new juce::DynamicObject();
+            const juce::var line(object);
+            object->setProperty("preset", name);
+            std::cout << jsonText(line) << "\n";
+        }
+        else
+            std::cout << name << "\n";
+    }
     if (names.isEmpty())
         std::cerr << "vortrel-render: no presets in " << reference.libraryRoot().getFullPathName()
                   << " (the plug-in's MENU > Restore Factory Presets... puts the factory presets back)" << std::endl;
@@ -241,7 +252,7 @@ int main(int argc, char** argv)
         switch (options.mode)
         {
             case Mode::listParams: return runListParams(options);
-            case Mode::listPresets: return runListPresets();
+            case Mode::listPresets: return runListPresets(options);
             case Mode::demo: return runDemo(options);
             case Mode::render:
             case Mode::help: break;
