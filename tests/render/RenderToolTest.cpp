@@ -106,6 +106,24 @@ TEST_F(RenderTool, ANewUsersLibraryHasTheBuiltInFactoryPresets)
     EXPECT_TRUE(listed.contains("Factory/Triplet Grid Glitch")) << r.out;
     EXPECT_TRUE(library().getChildFile("Factory/Lo-Fi Radio.vtp").existsAsFile());
 
+    // A home that cannot be written cannot be given the factory presets: the tool says that, and
+    // what to do, rather than pointing at a menu of the plug-in's window.
+    const auto lockedHome = dir.getChildFile("locked-home");
+    lockedHome.createDirectory();
+    ASSERT_EQ(::chmod(lockedHome.getFullPathName().toRawUTF8(), 0555), 0);
+    RunControl asUser;
+    asUser.filePermissionsHold = true;
+    for (const auto& args : {std::vector<std::string>{"--list-presets"},
+                             std::vector<std::string>{"--preset", "Factory/Lo-Fi Radio", "--list-params"}})
+    {
+        const auto locked = runTool(args, dir, homeEnv(lockedHome), asUser);
+        EXPECT_NE(locked.err.find("cannot be written, so the factory presets could not be put there; set HOME"),
+                  std::string::npos)
+            << locked.err;
+        EXPECT_EQ(locked.err.find("MENU"), std::string::npos) << locked.err;
+    }
+    ::chmod(lockedHome.getFullPathName().toRawUTF8(), 0755);
+
     // With --json, the same list as one JSON object a line.
     const auto json = tool({"--list-presets", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;

@@ -104,8 +104,15 @@ int runListPresets(const Options& options)
             std::cout << name << "\n";
     }
     if (names.isEmpty())
-        std::cerr << "vortrel-render: no presets in " << reference.libraryRoot().getFullPathName()
-                  << " (the plug-in's MENU > Restore Factory Presets... puts the factory presets back)" << std::endl;
+    {
+        const auto problem = reference.libraryProblem();
+        std::cerr << "vortrel-render: "
+                  << (problem.isNotEmpty() ? "no presets: " + problem
+                                           : "no presets in " + reference.libraryRoot().getFullPathName() +
+                                                 " (the plug-in's MENU > Restore Factory Presets... puts the "
+                                                 "factory presets back)")
+                  << std::endl;
+    }
     return exitOk;
 }
 
