@@ -467,7 +467,8 @@ TEST_F(RenderBatch, BadAutomationBatchesAndFormatsAreCommandLineErrors)
         {{"in.wav", "out.mp3"}, 2, "cannot write MP3 files (out.mp3); the tool writes WAV (.wav), AIFF"},
         {{"--format", "flac", "in.wav", "out.ogg"}, 2, "cannot write OGG files"},
         {{"--format", "mp3", "in.wav", "out.wav"}, 2, "the tool writes WAV (.wav), AIFF (.aiff, .aif) and FLAC"},
-        {{"--out-dir", "o", "--name", "{stem}.mp3", "in.wav"}, 2, "cannot write MP3"},
+        {{"--out-dir", "o", "--name", "{stem}.mp3", "in.wav"}, 2, "cannot write MP3 files ({stem}.mp3)"},
+        {{"in.wav", "-"}, 2, "the tool writes files, not standard output"},
         {{"--out-dir", "o", "--name", "{stem}-{take}.wav", "in.wav"}, 2, "\"{take}\" is not one of"},
         {{"--out-dir", "o", "--name", "same.wav", "in.wav", "other.wav"}, 2, "two renders would write"},
         {{"--out-dir", "o", "--variations", "2", "--name", "{stem}.wav", "in.wav"}, 2, "two renders would write"},
@@ -492,7 +493,7 @@ TEST_F(RenderBatch, BadAutomationBatchesAndFormatsAreCommandLineErrors)
         SCOPED_TRACE(shown);
         const auto r = refused(c.args, c.code, c.message);
         EXPECT_TRUE(r.out.empty()) << r.out;
-        for (const char* name : {"out.wav", "out.mp3", "out.ogg", "j.wav", "k.wav", "o"})
+        for (const char* name : {"out.wav", "out.mp3", "out.ogg", "j.wav", "k.wav", "o", "-"})
             EXPECT_FALSE(file(name).exists()) << name;
         EXPECT_EQ(file("outs").getChildFile("in.wav").loadFileAsString(), "keep me");
         EXPECT_EQ(hiddenFiles(dir).size(), 0) << hiddenFiles(dir).joinIntoString(", ");
@@ -533,6 +534,24 @@ TEST_F(RenderBatch, AWriteThatFailsPartWayLeavesNothing)
         EXPECT_EQ(file("out/short.wav").existsAsFile(), inputs.size() > 1);
         EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
     }
+
+    // A disk that fills at the very last byte: what the writer still holds when it is closed (a
+    // FLAC file's last frame, a header) is checked as every block before it is.
+    for (const char* name : {"last.wav", "last.aiff", "last.flac"})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> args{"--seed", "1", "--quiet", "short.wav", name};
+        ASSERT_EQ(tool(args).exitCode, 0);
+        const auto whole = file(name).getSize();
+        ASSERT_TRUE(file(name).deleteFile());
+        RunControl control;
+        control.fileSizeLimit = whole - 1;
+        const auto r = tool(args, control);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("writing failed"), std::string::npos) << r.err;
+        EXPECT_FALSE(file(name).exists());
+        EXPECT_EQ(hiddenFiles(dir).size(), 0) << hiddenFiles(dir).joinIntoString(", ");
+    }
 }
 
 TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
@@ -552,9 +571,36 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         };
         const auto r = tool({"--out-dir", "out", "--variations", "2", "--jobs", "2", "--seed", "1", "in.wav"}, control);
         EXPECT_EQ(r.exitCode, 128 + signalNumber) << r.err;
+        EXPECT_NE(r.err.find("vortrel-render: stopped by a signal; the files being written are removed"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
         EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
     }
+
+    // SIGKILL cannot be caught: its unfinished files stay until a later run into the folder finds
+    // them a day old, removes them and says so. A fresh one may be another run's, and stays.
+    file("out").deleteRecursively();
+    RunControl control;
+    control.whileRunning = [&](int pid)
+    {
+        for (int wait = 0; wait < 3000 && hiddenFiles(file("out")).isEmpty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, SIGKILL);
+    };
+    EXPECT_EQ(tool({"--out-dir", "out", "--seed", "1", "in.wav"}, control).exitCode, 128 + SIGKILL);
+    const auto left = hiddenFiles(file("out"));
+    ASSERT_EQ(left.size(), 1);
+    const auto old = file("out").getChildFile(left[0]);
+    ASSERT_TRUE(old.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(25)));
+    file("out/.fresh.wav.partial").replaceWithText("being written");
+    writeWav(file("short.wav"), sine(2, 4410, 440.0, 0.5f), RATE, 16);
+    const auto r = tool({"--out-dir", "out", "--seed", "1", "--quiet", "short.wav"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("removed " + old.getFullPathName().toStdString() + ", an unfinished file"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(old.exists());
+    EXPECT_TRUE(file("out/.fresh.wav.partial").existsAsFile());
 }
 
 TEST_F(RenderBatch, AutomationJobFilesAndJsonAreTheSameUnderACommaDecimalLanguage)
@@ -616,6 +662,30 @@ TEST_F(RenderBatch, FoldersPresetsAndNamePatternsNameEveryOutput)
     deep.sort(false);
     EXPECT_EQ(deep.joinIntoString("|"), "Chaos Shuffle/kick-3-3.wav|Reverse Wash/kick-4-3.wav|"
                                         "deep/Chaos Shuffle/hat-1-3.wav|deep/Reverse Wash/hat-2-3.wav");
+
+    // {n} is the render's number and nothing else: a control byte in a name stays as it is.
+    file("odd").createDirectory();
+    writeWav(file("odd/a\x01"
+                  "b.wav"),
+             busyMaterial(4410, 3), RATE, 16);
+    ASSERT_EQ(tool({"--out-dir", "numbered", "--name", "{stem}-{n}.{ext}", "--seed", "3", "--quiet", "odd"}).exitCode,
+              0);
+    EXPECT_TRUE(file("numbered/a\x01"
+                     "b-1.wav")
+                    .existsAsFile());
+
+    // Names up to the file system's 255 bytes are written, in letters of one byte or of two.
+    juce::String twoByteLetters;
+    for (int i = 0; i < 123; ++i)
+        twoByteLetters += juce::String::charToString(0xe9);
+    for (const auto& name : {juce::String::repeatedString("x", 246) + ".wav", twoByteLetters + ".wav"})
+    {
+        ASSERT_EQ(name.getNumBytesAsUTF8(), 250u);
+        const auto r = tool({"--seed", "3", "--quiet", "loops/kick.wav", name.toStdString()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readAudio(file(name)).getNumSamples(), 4410);
+        EXPECT_EQ(hiddenFiles(dir).size(), 0) << hiddenFiles(dir).joinIntoString(", ");
+    }
 }
 
 TEST_F(RenderBatch, ARefusalWithJsonIsOneObjectSayingWhy)
@@ -705,9 +775,13 @@ TEST_F(RenderBatch, ABatchExitsWithItsWorstFailure)
         EXPECT_FALSE(file("out/long.wav").exists());
         EXPECT_FALSE(file("out/cut.wav").exists());
     }
+
+    // A batch in which every render fails leaves no empty folder behind.
+    EXPECT_EQ(tool({"--out-dir", "none/deeper", "--quiet", "in/cut.wav"}).exitCode, 3);
+    EXPECT_FALSE(file("none").exists());
 }
 
-TEST_F(RenderBatch, TwoFoldersThatWouldWriteOneFileAreRefusedBeforeAnythingRenders)
+TEST_F(RenderBatch, TwoRendersOfOneFileAreRefused)
 {
     for (const char* name : {"d1/kick.wav", "d1/snare.wav", "d2/kick.wav"})
     {
@@ -717,6 +791,33 @@ TEST_F(RenderBatch, TwoFoldersThatWouldWriteOneFileAreRefusedBeforeAnythingRende
     const auto r = refused({"--out-dir", "out", "d1", "d2"}, 2, "two renders would write");
     EXPECT_NE(r.err.find("kick.wav"), std::string::npos) << r.err;
     EXPECT_FALSE(file("out").exists()) << "nothing is made before the refusal";
+
+    // One file reached by two spellings: through a symbolic link to its folder.
+    file("o").createDirectory();
+    ASSERT_TRUE(file("o").createSymbolicLink(file("link"), false));
+    file("jobs.jsonl")
+        .replaceWithText("{\"input\": \"d1/kick.wav\", \"output\": \"o/a.wav\"}\n"
+                         "{\"input\": \"d1/snare.wav\", \"output\": \"link/a.wav\"}\n");
+    refused({"--batch", "jobs.jsonl"}, 2, "two renders would write");
+    EXPECT_FALSE(file("o/a.wav").exists());
+
+    // One file written by two runs at once: the second is refused while the first writes it, and
+    // the first finishes. A ramp over short blocks keeps the first run busy for a while.
+    writeWav(file("long.wav"), sine(2, 44100 * 30, 440.0, 0.5f), RATE, 16);
+    ToolRun second;
+    RunControl control;
+    control.whileRunning = [&](int)
+    {
+        for (int wait = 0; wait < 3000 && hiddenFiles(file("o")).isEmpty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        second = tool({"--quiet", "--overwrite", "d1/kick.wav", "o/b.wav"});
+    };
+    const auto first =
+        tool({"--quiet", "--automate", "DryWet=0:0,30:1", "--automation-step", "4", "long.wav", "o/b.wav"}, control);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(second.exitCode, 4) << second.err;
+    EXPECT_NE(second.err.find("another run is writing this output now"), std::string::npos) << second.err;
+    EXPECT_EQ(readAudio(file("o/b.wav")).getNumSamples(), 44100 * 30);
 }
 
 TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
@@ -757,6 +858,8 @@ TEST_F(RenderBatch, AutomationMistakesAreFoundBeforeAnythingIsMade)
     file("twice.json").replaceWithText("{\"DryWet\": [[0, 0]],\n \"DryWet\": [[1, 1]]}");
     file("trailing.json").replaceWithText("{\"DryWet\": [[0, 0]]}\n{\"Chaos\": [[0, 1]]}");
     file("jobs.jsonl").replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\", \"seed\": 1, \"seed\": 2}\n");
+    file("comma.json").replaceWithText("{\"DryWet\": [[0, 0.2], [1, 0.9],]}");
+    file("comma.jsonl").replaceWithText("{\"input\": \"in.wav\", \"output\": \"j.wav\", \"seed\": 1,}\n");
     const struct
     {
         std::vector<std::string> args;
@@ -764,6 +867,7 @@ TEST_F(RenderBatch, AutomationMistakesAreFoundBeforeAnythingIsMade)
     } cases[] = {
         {{"--automation", "twice.json"}, "twice.json, line 2 column 2: \"DryWet\" is given twice"},
         {{"--automation", "trailing.json"}, "trailing.json, line 2 column 1: text after the JSON object"},
+        {{"--automation", "comma.json"}, "comma.json, line 1 column 32: a comma before \"]\""},
         {{"--automate", "DryWet=0:0,1.9bar:1"}, "a bar in 4/4 holds beats 1 to 4, not beat 9"},
         {{"--time-sig", "3/4", "--automate", "DryWet=0:0,2.4bar:1"}, "a bar in 3/4 holds beats 1 to 3, not beat 4"},
         {{"--automate", "DryWet=0:0,1e15:1"}, "the time \"1e15\" is too large"},
@@ -778,6 +882,7 @@ TEST_F(RenderBatch, AutomationMistakesAreFoundBeforeAnythingIsMade)
         EXPECT_FALSE(file("o").exists());
     }
     refused({"--batch", "jobs.jsonl"}, 2, "jobs.jsonl line 1: not one JSON object (column");
+    refused({"--batch", "comma.jsonl"}, 2, "comma.jsonl line 1: not one JSON object (column 50: a comma before \"}\")");
     EXPECT_FALSE(file("j.wav").exists());
 
     // A point after the end of a file changes nothing, and the tool says so.

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <random>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace rtest;
 
@@ -102,6 +105,36 @@ TEST_F(RenderTool, ANewUsersLibraryHasTheBuiltInFactoryPresets)
     EXPECT_EQ(listed[0], "Factory/8-Bit Crunch");
     EXPECT_TRUE(listed.contains("Factory/Triplet Grid Glitch")) << r.out;
     EXPECT_TRUE(library().getChildFile("Factory/Lo-Fi Radio.vtp").existsAsFile());
+
+    // A home that cannot be written cannot be given the factory presets: the tool says that, and
+    // what to do, rather than pointing at a menu of the plug-in's window.
+    const auto lockedHome = dir.getChildFile("locked-home");
+    lockedHome.createDirectory();
+    ASSERT_EQ(::chmod(lockedHome.getFullPathName().toRawUTF8(), 0555), 0);
+    RunControl asUser;
+    asUser.filePermissionsHold = true;
+    for (const auto& args : {std::vector<std::string>{"--list-presets"},
+                             std::vector<std::string>{"--preset", "Factory/Lo-Fi Radio", "--list-params"}})
+    {
+        const auto locked = runTool(args, dir, homeEnv(lockedHome), asUser);
+        EXPECT_NE(locked.err.find("cannot be written, so the factory presets could not be put there; set HOME"),
+                  std::string::npos)
+            << locked.err;
+        EXPECT_EQ(locked.err.find("MENU"), std::string::npos) << locked.err;
+    }
+    ::chmod(lockedHome.getFullPathName().toRawUTF8(), 0755);
+
+    // With --json, the same list as one JSON object a line.
+    const auto json = tool({"--list-presets", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto lines = juce::StringArray::fromLines(juce::String(json.out).trim());
+    ASSERT_EQ(lines.size(), listed.size()) << json.out;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(lines[i], parsed).wasOk()) << lines[i];
+        EXPECT_EQ(parsed["preset"].toString(), listed[i]);
+    }
 
     const auto params = tool({"--list-params"});
     EXPECT_NE(params.out.find("Bit Depth     Bit Depth     8 "), std::string::npos) << params.out;
@@ -287,6 +320,20 @@ TEST_F(RenderTool, BadInputIsRefusedClearlyAndLeavesNoOutput)
     file("junk.vtp").replaceWithText("<NotVortrel/>");
     file("folder.wav").createDirectory();
     file("existing.wav").replaceWithText("keep me");
+    // Entries that are not files: --overwrite must not replace them, and a FIFO read as an input
+    // must not wait for a writer. A device node only where the sandbox lets a test make one.
+    const auto path = [&](const char* name) { return file(name).getFullPathName().toStdString(); };
+    ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("existing.wav", path("link.wav").c_str()), 0);
+    const bool device = ::mknod(path("mynull").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    const auto kind = [&](const char* name)
+    {
+        struct stat entry
+        {
+        };
+        return ::lstat(path(name).c_str(), &entry) == 0 ? entry.st_mode & S_IFMT : 0u;
+    };
 
     const struct
     {
@@ -294,6 +341,14 @@ TEST_F(RenderTool, BadInputIsRefusedClearlyAndLeavesNoOutput)
         int code;
         const char* message;
     } cases[] = {
+        {{"pipe.wav", "out.wav"}, 3, "input is a FIFO (named pipe), not an audio file"},
+        {{"--overwrite", "in.wav", "fifo.wav"}, 4, "the output is a FIFO (named pipe), not a regular file"},
+        {{"in.wav", "fifo.wav"}, 4, "the output is a FIFO (named pipe), not a regular file"},
+        {{"--overwrite", "in.wav", "link.wav"}, 4, "the output is a symbolic link, not a regular file"},
+        {{"in.wav", "link.wav"}, 4, "the output is a symbolic link, not a regular file"},
+        {{device ? "--overwrite" : "--quiet", "in.wav", device ? "mynull" : "fifo.wav"},
+         4,
+         device ? "the output is a character device, not a regular file" : "not a regular file"},
         {{"missing.wav", "out.wav"}, 3, "input not found"},
         {{"folder.wav", "out.wav"}, 3, "is a folder"},
         {{"noise.wav", "out.wav"}, 3, "not a WAV, AIFF or FLAC file"},
@@ -326,11 +381,18 @@ TEST_F(RenderTool, BadInputIsRefusedClearlyAndLeavesNoOutput)
         for (const auto& a : c.args)
             shown += a + " ";
         SCOPED_TRACE(shown);
-        refused(c.args, c.code, c.message);
+        const auto r = refused(c.args, c.code, c.message);
+        EXPECT_EQ(r.err.find("not a regular file") != std::string::npos &&
+                      r.err.find("--overwrite") != std::string::npos,
+                  false)
+            << "no hint to add --overwrite where it would not help: " << r.err;
         EXPECT_FALSE(file("out.wav").exists());
         EXPECT_FALSE(file("out.flac").exists());
         EXPECT_EQ(file("existing.wav").loadFileAsString(), "keep me");
         EXPECT_EQ(hiddenFiles(dir).size(), 0) << hiddenFiles(dir).joinIntoString(", ");
+        EXPECT_EQ(kind("fifo.wav"), static_cast<unsigned>(S_IFIFO));
+        EXPECT_EQ(kind("link.wav"), static_cast<unsigned>(S_IFLNK));
+        EXPECT_TRUE(!device || kind("mynull") == static_cast<unsigned>(S_IFCHR));
     }
 }
 

@@ -25,6 +25,7 @@ struct RunControl
     std::function<void(int pid)> whileRunning; // called once the program has started, before waiting for it
     std::string input;                         // the program's standard input
     bool stdoutClosed = false;                 // stdout is a pipe whose reader has gone before the first line
+    bool filePermissionsHold = false;          // run as root, without root's right to read and write anything
 };
 
 ToolRun run(const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,

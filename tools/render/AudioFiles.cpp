@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render
@@ -33,6 +34,8 @@ extern "C" void removePendingAndExit(int signalNumber)
     for (auto& pending : pendingTemps)
         if (pending.ready.load())
             ::unlink(pending.path);
+    static const char said[] = "vortrel-render: stopped by a signal; the files being written are removed\n";
+    [[maybe_unused]] const auto written = ::write(2, said, sizeof(said) - 1);
     ::_exit(128 + signalNumber);
 }
 
@@ -74,6 +77,66 @@ std::unique_ptr<juce::AudioFormat> makeFormat(const juce::String& name)
 }
 
 constexpr double MIN_RATE = 8000.0, MAX_RATE = 768000.0;
+
+// A WAV of 64-bit floating-point samples, read as 32-bit floats.
+class Float64WavReader : public juce::AudioFormatReader
+{
+public:
+    Float64WavReader(juce::InputStream* in, const HeaderFacts::Float64Wav& layout)
+        : juce::AudioFormatReader(in, "WAV"), dataStart(layout.dataStart)
+    {
+        sampleRate = layout.sampleRate;
+        bitsPerSample = 64;
+        numChannels = static_cast<unsigned>(layout.channels);
+        usesFloatingPointData = true;
+        lengthInSamples = layout.dataBytes / frameBytes();
+    }
+
+    bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                          numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+        if (!input->setPosition(dataStart + startSampleInFile * frameBytes()))
+            return false;
+        constexpr int MAX_FRAMES = 256;
+        char bytes[MAX_FRAMES * 2 * 8];
+        const int channels = static_cast<int>(numChannels);
+        while (numSamples > 0)
+        {
+            const int frames = std::min(numSamples, MAX_FRAMES);
+            const int wanted = frames * static_cast<int>(frameBytes());
+            const int got = std::max(0, input->read(bytes, wanted));
+            std::memset(bytes + got, 0, static_cast<std::size_t>(wanted - got));
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr)
+                    continue;
+                auto* dest = reinterpret_cast<float*>(destSamples[ch]) + startOffsetInDestBuffer;
+                const int from = std::min(ch, channels - 1);
+                for (int i = 0; i < frames; ++i)
+                {
+                    juce::uint64 bits = 0;
+                    std::memcpy(&bits, bytes + (i * channels + from) * 8, 8);
+                    bits = juce::ByteOrder::swapIfBigEndian(bits);
+                    double value = 0.0;
+                    std::memcpy(&value, &bits, 8);
+                    dest[i] = static_cast<float>(value);
+                }
+            }
+            startOffsetInDestBuffer += frames;
+            numSamples -= frames;
+        }
+        return true;
+    }
+
+private:
+    juce::int64 frameBytes() const { return 8 * static_cast<juce::int64>(numChannels); }
+
+    juce::int64 dataStart;
+};
 } // namespace
 
 void installInterruptCleanup()
@@ -102,15 +165,26 @@ InputAudio InputAudio::open(const juce::File& file, bool checkFlacLength)
         fail(exitBadInput, "input not found: " + path);
     if (file.isDirectory())
         fail(exitBadInput, "input is a folder, not an audio file: " + path);
+    // Opening a FIFO or a device to read would wait for a writer, or read without end.
+    if (const auto kind = specialKind(file, true); kind.isNotEmpty())
+        fail(exitBadInput, "input is " + kind + ", not an audio file: " + path);
     if (!file.hasReadAccess())
         fail(exitBadInput, "input cannot be read: " + path);
 
     InputAudio input;
     input.file = file;
     const auto wavFacts = inspectWav(file);
+    if (wavFacts.float64 && wavFacts.float64->channels <= 2)
+    {
+        auto stream = std::make_unique<juce::BufferedInputStream>(new juce::FileInputStream(file), 1 << 16, true);
+        input.reader = std::make_unique<Float64WavReader>(stream.release(), *wavFacts.float64);
+        input.formatName = "wav";
+    }
     // Recognised by content, not by name: each format checks the file's header.
     for (const char* name : {"wav", "aiff", "flac"})
     {
+        if (input.reader != nullptr)
+            break;
         auto fileStream = std::make_unique<juce::FileInputStream>(file);
         if (!fileStream->openedOk())
             fail(exitBadInput, "input cannot be read: " + path);
@@ -140,13 +214,14 @@ InputAudio InputAudio::open(const juce::File& file, bool checkFlacLength)
     if (r.lengthInSamples < 0 || r.bitsPerSample < 8 || r.bitsPerSample > 64)
         fail(exitBadInput, "damaged audio file: " + path);
 
-    std::optional<juce::int64> held;
+    HeaderFacts facts;
     if (input.formatName == "wav")
-        held = wavFacts.heldFrames;
+        facts = wavFacts;
     else if (input.formatName == "aiff")
-        held = inspectAiff(file).heldFrames;
+        facts = inspectAiff(file);
     else if (checkFlacLength)
-        held = flacFramesHeld(file);
+        facts = inspectFlac(file);
+    const auto held = facts.heldFrames;
     if (held && *held < r.lengthInSamples)
     {
         const auto length = [&](juce::int64 frames) {
@@ -156,6 +231,8 @@ InputAudio InputAudio::open(const juce::File& file, bool checkFlacLength)
         fail(exitBadInput, "damaged audio file: its header promises " + length(r.lengthInSamples) + " but it holds " +
                                length(*held) + ": " + path);
     }
+    if (facts.damage.isNotEmpty())
+        fail(exitBadInput, "damaged audio file: " + facts.damage + ": " + path);
 
     input.sampleRate = r.sampleRate;
     input.channels = static_cast<int>(r.numChannels);
@@ -214,16 +291,9 @@ OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& forma
     if (!dir.isDirectory())
         fail(exitBadOutput, "the output's folder does not exist: " + dir.getFullPathName());
 
-    temp = dir.getChildFile("." + target.getFileName() + ".partial-" + juce::String(::getpid()));
-    temp.deleteFile();
-    pendingSlot = claimPendingTemp(temp);
-    auto out = std::make_unique<juce::FileOutputStream>(temp);
-    if (!out->openedOk())
-    {
-        discard();
-        fail(exitBadOutput, "cannot write into " + dir.getFullPathName());
-    }
-    stream = out.get();
+    partial = std::make_unique<PartialFile>(target);
+    pendingSlot = claimPendingTemp(partial->getFile());
+    auto out = partial->createStream();
     writer.reset(audioFormat->createWriterFor(out.get(), sampleRate, static_cast<unsigned>(channels), bits, {}, 0));
     if (writer == nullptr)
     {
@@ -238,38 +308,52 @@ OutputAudio::~OutputAudio() { discard(); }
 void OutputAudio::discard()
 {
     writer.reset();
-    stream = nullptr;
-    if (temp != juce::File())
-        temp.deleteFile();
-    temp = juce::File();
+    partial.reset();
     releasePendingTemp(pendingSlot);
     pendingSlot = -1;
 }
 
 void OutputAudio::write(const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    if (!writer->writeFromAudioSampleBuffer(buffer, 0, numSamples) || !stream->getStatus().wasOk())
-        fail(exitBadOutput, "writing failed (is the disk full?): " + temp.getFullPathName());
-    written += numSamples;
+    if (!writer->writeFromAudioSampleBuffer(buffer, 0, numSamples) || partial->writeError().isNotEmpty())
+    {
+        const auto why = partial->writeError();
+        fail(exitBadOutput, "writing failed (is the disk full?): " + target.getFullPathName() +
+                                (why.isEmpty() ? juce::String() : " (" + why + ")"));
+    }
 }
 
 void OutputAudio::commit()
 {
-    writer->flush(); // not every format can flush part-way; the stream's status tells
-    stream->flush();
-    if (!stream->getStatus().wasOk())
-        fail(exitBadOutput, "writing failed (is the disk full?): " + target.getFullPathName());
-    writer.reset(); // completes the header
-    stream = nullptr;
-
-    // The stream does not report every short write; the uncompressed formats have a known size.
-    if (formatName != "flac" && temp.getSize() < written * channels * (bits / 8))
-        fail(exitBadOutput, "the output came out short (is the disk full?): " + target.getFullPathName());
-    // rename() replaces an existing output in one step.
-    if (::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        fail(exitBadOutput, "cannot move the finished file to " + target.getFullPathName());
-    temp = juce::File();
+    // Deleting the writer writes what it still holds (a FLAC file's last frame) and completes the
+    // header; every one of those writes is checked, and so are the sync to disk and the close.
+    writer.reset();
+    partial->moveTo(target);
+    partial.reset();
     releasePendingTemp(pendingSlot);
     pendingSlot = -1;
+}
+
+juce::String specialKind(const juce::File& path, bool followLinks)
+{
+    struct stat entry
+    {
+    };
+    const auto name = path.getFullPathName().toStdString();
+    if ((followLinks ? ::stat(name.c_str(), &entry) : ::lstat(name.c_str(), &entry)) != 0 || S_ISREG(entry.st_mode))
+        return {};
+    if (S_ISLNK(entry.st_mode))
+        return "a symbolic link";
+    if (S_ISDIR(entry.st_mode))
+        return "a folder";
+    if (S_ISFIFO(entry.st_mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(entry.st_mode))
+        return "a character device";
+    if (S_ISBLK(entry.st_mode))
+        return "a block device";
+    if (S_ISSOCK(entry.st_mode))
+        return "a socket";
+    return "not a regular file";
 }
 } // namespace render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PartialFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -15,10 +17,11 @@ juce::String formatForExtension(const juce::File& file);
 class InputAudio
 {
 public:
-    // Opens a file; throws ToolError (exitBadInput) when it is missing, unreadable, not one of our
-    // formats, corrupt, damaged (its header promises more audio than it holds), or has more than two
-    // channels. A WAV whose sizes say "unknown" is read to the end of the file. A FLAC file is only
-    // decoded through to check its length with checkFlacLength.
+    // Opens a file; throws ToolError (exitBadInput) when it is missing, not a regular file (a FIFO is
+    // refused without waiting for a writer), unreadable, not one of our formats, corrupt, damaged
+    // (its header promises more audio than it holds, a WAV's audio before its format or missing, FLAC
+    // data the decoder fails on), or has more than two channels. A WAV whose sizes say "unknown" is
+    // read to the end of the file. A FLAC file is only decoded through with checkFlacLength.
     static InputAudio open(const juce::File& file, bool checkFlacLength = true);
     // Audio already in memory (one or two channels).
     static InputAudio fromBuffer(juce::AudioBuffer<float> buffer, double sampleRate);
@@ -46,8 +49,8 @@ private:
     juce::int64 length = 0;
 };
 
-// Writes to "<dir>/.<name>.partial-<pid>" and renames it over the target in commit(); a writer that
-// is destroyed without commit() removes its temporary file, and so does an interrupt (Ctrl-C).
+// Writes to a PartialFile beside the target and renames it over the target in commit(); a writer
+// that is destroyed without commit() removes its temporary file, and so does an interrupt (Ctrl-C).
 class OutputAudio
 {
 public:
@@ -64,14 +67,17 @@ public:
 private:
     void discard();
 
-    juce::File target, temp;
+    juce::File target;
     juce::String formatName;
     int channels, bits;
-    juce::int64 written = 0;
-    int pendingSlot = -1;                     // in the interrupt handler's table
-    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    int pendingSlot = -1; // in the interrupt handler's table
+    std::unique_ptr<PartialFile> partial;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 };
+
+// What a path names when it is neither missing nor a regular file ("a FIFO (named pipe)", "a
+// symbolic link", ...), or empty. With followLinks, a link is judged by what it points to.
+juce::String specialKind(const juce::File& path, bool followLinks);
 
 // Makes sure an interrupted render leaves no temporary file behind.
 void installInterruptCleanup();

@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace render
@@ -46,6 +47,9 @@ bool looksLikeChunkId(const juce::uint8* p)
 struct FlacCount
 {
     juce::int64 frames = 0;
+    bool failed = false;
+    juce::int64 failedAt = 0;
+    juce::String error;
 };
 
 FLAC__StreamDecoderWriteStatus countFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -55,7 +59,18 @@ FLAC__StreamDecoderWriteStatus countFrame(const FLAC__StreamDecoder*, const FLAC
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+void noteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
+{
+    auto& count = *static_cast<FlacCount*>(data);
+    if (count.failed)
+        return;
+    count.failed = true;
+    count.failedAt = count.frames;
+    count.error = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC            ? "lost sync"
+                  : status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER         ? "a bad frame header"
+                  : status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH ? "a frame that fails its checksum"
+                                                                                   : "data it cannot decode";
+}
 } // namespace
 
 HeaderFacts inspectWav(const juce::File& file)
@@ -70,6 +85,7 @@ HeaderFacts inspectWav(const juce::File& file)
     const auto fileSize = in.getTotalLength();
     const auto riffSize = littleEndian32(head + 4);
     int blockAlign = 0;
+    std::optional<HeaderFacts::Float64Wav> float64;
     for (juce::int64 pos = 12; pos + 8 <= fileSize;)
     {
         juce::uint8 chunk[8];
@@ -79,19 +95,36 @@ HeaderFacts inspectWav(const juce::File& file)
         const auto start = pos + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0)
         {
-            juce::uint8 format[16];
-            if (length >= 16 && readExactly(in, format, 16))
+            juce::uint8 format[40] = {};
+            if (length >= 16 && readExactly(in, format, static_cast<int>(std::min<juce::uint32>(length, 40))))
+            {
                 blockAlign = format[12] | format[13] << 8;
+                // IEEE float, given as such or as the sub-format of WAVE_FORMAT_EXTENSIBLE.
+                const int tag = format[0] | format[1] << 8;
+                const bool isFloat = tag == 3 || (tag == 0xfffe && length >= 40 && (format[24] | format[25] << 8) == 3);
+                const int channels = format[2] | format[3] << 8;
+                if (isFloat && (format[14] | format[15] << 8) == 64 && channels > 0 && blockAlign == 8 * channels)
+                    float64 = HeaderFacts::Float64Wav{channels, static_cast<double>(littleEndian32(format + 4)), 0, 0};
+            }
         }
         else if (std::memcmp(chunk, "data", 4) == 0)
         {
             if (blockAlign <= 0)
+            {
+                facts.damage = "its audio (data chunk) comes before its format (fmt chunk)";
                 return facts;
+            }
             const auto available = fileSize - start;
             juce::uint8 next[4] = {};
             const bool emptyChunk = length == 0 && available >= 4 && readExactly(in, next, 4) && looksLikeChunkId(next);
             const bool unknown = length == UNKNOWN_SIZE || (length == 0 && available > 0 && !emptyChunk);
             facts.heldFrames = available / blockAlign;
+            if (float64)
+            {
+                float64->dataStart = start;
+                float64->dataBytes = unknown ? available - available % blockAlign : static_cast<juce::int64>(length);
+                facts.float64 = float64;
+            }
             if (unknown || riffSize == 0 || riffSize == UNKNOWN_SIZE)
             {
                 // The sizes the header would have had, had its writer known the length.
@@ -110,6 +143,7 @@ HeaderFacts inspectWav(const juce::File& file)
         }
         pos = start + length + (length & 1);
     }
+    facts.damage = "it holds no audio (no data chunk)";
     return facts;
 }
 
@@ -149,19 +183,30 @@ HeaderFacts inspectAiff(const juce::File& file)
     return facts;
 }
 
-juce::int64 flacFramesHeld(const juce::File& file)
+HeaderFacts inspectFlac(const juce::File& file)
 {
+    HeaderFacts facts;
     FlacCount count;
     auto* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
-        return 0;
-    FLAC__stream_decoder_set_md5_checking(decoder, false);
-    if (FLAC__stream_decoder_init_file(decoder, file.getFullPathName().toRawUTF8(), countFrame, nullptr, ignoreError,
+        return facts;
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    bool decoded = false;
+    if (FLAC__stream_decoder_init_file(decoder, file.getFullPathName().toRawUTF8(), countFrame, nullptr, noteError,
                                        &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        FLAC__stream_decoder_process_until_end_of_stream(decoder);
-    FLAC__stream_decoder_finish(decoder);
+        decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    // Finishing compares the decoded audio with the MD5 sum in the header, when it has one.
+    const bool sumMatches = FLAC__stream_decoder_finish(decoder);
     FLAC__stream_decoder_delete(decoder);
-    return count.frames;
+    facts.heldFrames = count.frames;
+    if (count.failed)
+        facts.damage =
+            "its FLAC data is corrupt (" + count.error + " after " + juce::String(count.failedAt) + " samples)";
+    else if (!decoded)
+        facts.damage = "its FLAC data cannot be decoded";
+    else if (!sumMatches)
+        facts.damage = "its decoded audio does not match the MD5 sum in its header";
+    return facts;
 }
 
 PatchedHeaderStream::PatchedHeaderStream(juce::InputStream* sourceToOwn, juce::MemoryBlock headerBytes)

@@ -16,12 +16,24 @@ struct HeaderFacts
     juce::MemoryBlock patchedHeader;
     // Sample frames the file's audio data holds, when the header could be followed that far.
     std::optional<juce::int64> heldFrames;
+    // Not empty: why the file is damaged whatever its length ("its FLAC data is corrupt ...").
+    juce::String damage;
+    // A WAV of 64-bit floating-point samples, which the framework's reader does not take: where its
+    // audio is, for the tool's own reader.
+    struct Float64Wav
+    {
+        int channels = 0;
+        double sampleRate = 0.0;
+        juce::int64 dataStart = 0, dataBytes = 0;
+    };
+    std::optional<Float64Wav> float64;
 };
 
 HeaderFacts inspectWav(const juce::File& file);
 HeaderFacts inspectAiff(const juce::File& file);
-// Decodes a FLAC file through and counts the sample frames it holds.
-juce::int64 flacFramesHeld(const juce::File& file);
+// Decodes a FLAC file through, counts the sample frames it holds and notes the first error the
+// decoder meets (lost sync, a frame that fails its checksum, audio that fails the file's MD5).
+HeaderFacts inspectFlac(const juce::File& file);
 
 // Reads a stream with its first bytes replaced by `header`.
 class PatchedHeaderStream : public juce::InputStream

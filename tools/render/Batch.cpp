@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 namespace render
 {
@@ -40,13 +43,26 @@ bool sameFile(const juce::File& a, const juce::File& b)
     return fs::weakly_canonical(pa, error) == fs::weakly_canonical(pb, error);
 }
 
-void refuseUnwritable(const juce::File& output)
+// An output's path with its folder's symbolic links and ".." resolved, so that two spellings of one
+// file are one key; the folder need not exist yet.
+juce::String outputIdentity(const juce::File& output)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path(output.getFullPathName().toStdString());
+    const auto folder = fs::weakly_canonical(path.parent_path(), error);
+    return error ? output.getFullPathName() : juce::String((folder / path.filename()).string());
+}
+
+// `shown`: the name as the user wrote it, when it is a --name pattern.
+void refuseUnwritable(const juce::File& output, const juce::String& shown = {})
 {
     const auto ext = output.getFileExtension().toLowerCase();
     for (const char* unwritable : UNWRITABLE_EXTENSIONS)
         if (ext == unwritable)
-            fail(exitUsage, "cannot write " + ext.substring(1).toUpperCase() + " files (" + output.getFileName() +
-                                "); the tool writes " + writableFormatsText());
+            fail(exitUsage, "cannot write " + ext.substring(1).toUpperCase() + " files (" +
+                                (shown.isEmpty() ? output.getFileName() : shown) + "); the tool writes " +
+                                writableFormatsText());
 }
 
 // A preset's name as part of a file name.
@@ -161,6 +177,8 @@ public:
     // the output's extension.
     void addSingle(const Options& options, const juce::String& where = {})
     {
+        if (options.output == "-")
+            fail(exitUsage, where + "the tool writes files, not standard output: give OUTPUT a file name");
         const auto output = resolvePath(options.output);
         refuseUnwritable(output);
         if (options.nameTemplate.isNotEmpty())
@@ -193,7 +211,7 @@ public:
                       (options.variations > 1 ? "-{seed}" : "") + ".{ext}";
         // The pattern's own extension, unless it is {ext}, names the format, as an OUTPUT's does.
         const auto patternFile = dir.getChildFile(pattern.replace("{", "x").replace("}", "x"));
-        refuseUnwritable(patternFile);
+        refuseUnwritable(patternFile, pattern);
         const auto format = options.format.isNotEmpty() ? options.format : formatForExtension(patternFile);
         const int before = static_cast<int>(jobs.size());
         const auto automation = automationOf(options, reference);
@@ -205,7 +223,7 @@ public:
                 addJobs(options, path, probe(path), variants, dir, pattern, format, {}, {}, automation);
                 continue;
             }
-            const auto contents = scanFolder(path, options.recursive);
+            const auto contents = scanFolder(path, options.recursive, dir);
             for (const auto& file : contents.audio)
             {
                 const auto sub = file.getParentDirectory() == path
@@ -225,6 +243,15 @@ public:
             }
             for (const auto& name : contents.other)
                 passedOver.add(path.getChildFile(name).getFullPathName());
+            // A folder that cannot be read is a failed render of its own; the rest of the scan goes on.
+            for (const auto& where : contents.unreadable)
+            {
+                Job job;
+                job.number = static_cast<int>(jobs.size()) + 1;
+                job.input = juce::File(where.upToLastOccurrenceOf(" (", false, false));
+                job.refusal = "cannot read the folder " + where + ", so its files are not rendered";
+                jobs.push_back(job);
+            }
         }
         if (static_cast<int>(jobs.size()) == before)
             fail(exitBadInput, "no audio files (WAV, AIFF or FLAC) in " + options.inputs.joinIntoString(", ") +
@@ -393,12 +420,28 @@ private:
                 else
                 {
                     const auto ext = job.format.isEmpty() ? juce::String("wav") : job.format;
-                    job.output = dir.getChildFile(
-                        expandName(pattern, {{"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
-                                             {"preset", fileNamePart(variant.label)},
-                                             {"seed", juce::String(job.seed)},
-                                             {"n", "\x01"},
-                                             {"ext", ext}}));
+                    const std::map<juce::String, juce::String> values{
+                        {"stem", stem.isNotEmpty() ? stem : input.getFileNameWithoutExtension()},
+                        {"preset", fileNamePart(variant.label)},
+                        {"seed", juce::String(job.seed)},
+                        {"ext", ext}};
+                    // {n} is filled in once every job is known: the name is kept in the pieces
+                    // around it, so no byte of a name can be mistaken for it.
+                    juce::StringArray pieces;
+                    for (auto rest = pattern;;)
+                    {
+                        const int at = rest.indexOf("{n}");
+                        pieces.add(expandName(at < 0 ? rest : rest.substring(0, at), values));
+                        if (at < 0)
+                            break;
+                        rest = rest.substring(at + 3);
+                    }
+                    job.output = dir.getChildFile(pieces.joinIntoString("0"));
+                    if (pieces.size() > 1)
+                    {
+                        job.outputFolder = dir;
+                        job.outputNamePieces = pieces;
+                    }
                 }
                 job.identicalTakes = identical;
                 jobs.push_back(job);
@@ -415,11 +458,9 @@ void numberOutputs(std::vector<Job>& jobs)
 {
     const int width = juce::String(static_cast<int>(jobs.size())).length();
     for (auto& job : jobs)
-    {
-        const auto path = job.output.getFullPathName();
-        if (path.containsChar('\x01'))
-            job.output = juce::File(path.replace("\x01", juce::String(job.number).paddedLeft('0', width)));
-    }
+        if (!job.outputNamePieces.isEmpty())
+            job.output = job.outputFolder.getChildFile(
+                job.outputNamePieces.joinIntoString(juce::String(job.number).paddedLeft('0', width)));
 }
 
 void checkOutputs(const std::vector<Job>& jobs, const Options& options)
@@ -432,7 +473,7 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
             continue;
         refuseUnwritable(job.output);
         const auto path = job.output.getFullPathName();
-        const auto [at, fresh] = byPath.emplace(path, job.number);
+        const auto [at, fresh] = byPath.emplace(outputIdentity(job.output), job.number);
         if (!fresh)
             fail(exitUsage, "two renders would write " + path + " (renders " + juce::String(at->second) + " and " +
                                 juce::String(job.number) + "); give --name a pattern with {preset}, {seed} or {n}");
@@ -448,6 +489,10 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
             fail(exitBadOutput, "the output is the input file; choose another name: " + job.output.getFullPathName());
         if (job.output.isDirectory())
             fail(exitBadOutput, "the output is a folder: " + job.output.getFullPathName());
+        // --overwrite replaces a file, never a device, a pipe or a link (nor what a link points to).
+        if (const auto kind = specialKind(job.output, false); kind.isNotEmpty())
+            fail(exitBadOutput, "the output is " + kind + ", not a regular file, and the tool replaces only files: " +
+                                    job.output.getFullPathName());
         if (job.output.exists() && !options.overwrite)
             existing.add(job.output.getFullPathName());
     }
@@ -509,40 +554,88 @@ juce::String escapedName(const std::string& bytes)
     return text;
 }
 
-FolderContents scanFolder(const juce::File& folder, bool recursive)
+FolderContents scanFolder(const juce::File& folder, bool recursive, const juce::File& outputFolder)
 {
     namespace fs = std::filesystem;
+    using Identity = std::pair<dev_t, ino_t>;
+    const auto identity = [](const fs::path& path) -> std::optional<Identity>
+    {
+        struct stat info
+        {
+        };
+        if (::stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return Identity{info.st_dev, info.st_ino};
+    };
     FolderContents contents;
-    std::vector<std::pair<std::string, bool>> found; // relative path's bytes, and whether it is a folder
-    std::error_code error;
+    struct Found
+    {
+        std::string relative; // the path's bytes from the folder
+        bool isFolder;
+        juce::String note; // why a folder was not gone into, when that is not plain
+    };
+    std::vector<Found> found;
     const fs::path root(folder.getFullPathName().toStdString());
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    const auto output = identity(fs::path(outputFolder.getFullPathName().toStdString()));
+    // Each folder is gone into once, by what it is and not by its name: a link to a folder seen
+    // already (a loop, say) is named instead.
+    std::set<Identity> seen;
+    if (const auto self = identity(root))
+        seen.insert(*self);
+    std::function<void(const fs::path&)> visit = [&](const fs::path& dir)
     {
-        const auto name = it->path().filename().string();
-        std::error_code kindError;
-        const bool isFolder = it->is_directory(kindError);
-        if (isFolder && (!recursive || name.rfind('.', 0) == 0))
-            it.disable_recursion_pending();
-        if (isFolder && recursive && name.rfind('.', 0) != 0)
-            continue;
-        found.emplace_back(it->path().lexically_relative(root).string(), isFolder);
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& [relative, isFolder] : found)
+        const auto unreadable = [&](const std::error_code& error)
+        { contents.unreadable.add(escapedName(dir.string()) + " (" + juce::String(error.message()) + ")"); };
+        std::error_code error;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+            entries.push_back(*it);
+        if (error)
+            unreadable(error);
+        // In name order, so that which of two ways into one folder is taken does not depend on
+        // the order the file system lists them in.
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        for (const auto& entry : entries)
+        {
+            const auto name = entry.path().filename().string();
+            const auto relative = entry.path().lexically_relative(root).string();
+            std::error_code kindError;
+            const bool isFolder = entry.is_directory(kindError);
+            if (!isFolder || !recursive || name.rfind('.', 0) == 0)
+            {
+                found.push_back({relative, isFolder, {}});
+                continue;
+            }
+            const auto id = identity(entry.path());
+            const bool link = entry.is_symlink(kindError);
+            if (id && output && *id == *output)
+                found.push_back({relative, true, "the output folder"});
+            else if (id && !seen.insert(*id).second)
+                found.push_back({relative, true, link ? "a link to a folder scanned already" : "scanned already"});
+            else
+                visit(entry.path());
+        }
+    };
+    visit(root);
+
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.relative < b.relative; });
+    for (const auto& entry : found)
     {
-        const bool valid = isValidUtf8(relative);
-        const auto text = escapedName(relative);
+        const bool valid = isValidUtf8(entry.relative);
+        const auto text = escapedName(entry.relative);
         const auto file = folder.getChildFile(text);
         const bool hidden = file.getFileName().startsWithChar('.');
-        if (!isFolder && !hidden && formatForExtension(file).isNotEmpty())
+        if (!entry.isFolder && !hidden && formatForExtension(file).isNotEmpty())
         {
             if (valid)
                 contents.audio.add(file);
             else
                 contents.unnamable.add(text);
         }
-        else if (!isFolder || hidden || !recursive)
-            contents.other.add(text + (isFolder ? "/" : ""));
+        else
+            contents.other.add(text + (entry.isFolder ? "/" : "") +
+                               (entry.note.isEmpty() ? juce::String() : " (" + entry.note + ")"));
     }
     return contents;
 }

@@ -31,6 +31,10 @@ struct Job
     double expectedSeconds = 0.0; // of audio, for the progress display
     juce::String refusal;         // not empty: a file the batch cannot render, reported as failed with this
     bool identicalTakes = false;  // one of several takes of settings that draw no random numbers
+    // A --name pattern with {n}: the output's name around it, in outputFolder, numbered when
+    // every job is known.
+    juce::File outputFolder;
+    juce::StringArray outputNamePieces;
 };
 
 // What a batch passed over without a job (files that are not audio), to be named in its summary.
@@ -48,13 +52,17 @@ int runJobs(const std::vector<Job>& jobs, const Options& options, Reference& ref
 
 // A folder's files (and its subfolders' with recursive), in name order: the audio files (by
 // extension, in any letter case), those whose names are not valid UTF-8 (shown with their bytes
-// escaped), and the rest.
+// escaped), and the rest. With recursive, every folder is gone into once: a link to a folder is
+// followed unless it leads to one scanned already (a loop), which is named in `other` with why, as
+// is outputFolder when it lies inside; folders that cannot be read are listed with the reason and
+// the scan goes on.
 struct FolderContents
 {
     juce::Array<juce::File> audio;
     juce::StringArray unnamable, other;
+    juce::StringArray unreadable; // "PATH (reason)"
 };
-FolderContents scanFolder(const juce::File& folder, bool recursive);
+FolderContents scanFolder(const juce::File& folder, bool recursive, const juce::File& outputFolder = {});
 
 bool isValidUtf8(const std::string& bytes);
 // A file name's bytes as text, with the bytes that are not valid UTF-8 written as \xNN.

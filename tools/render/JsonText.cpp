@@ -103,6 +103,7 @@ juce::String jsonStrictnessProblem(const juce::String& text)
     };
     std::vector<Level> levels;
     bool done = false;
+    bool afterComma = false; // the last thing outside a string was a comma
     int line = 1, column = 0;
     const auto at = [&] { return "line " + juce::String(line) + " column " + juce::String(column) + ": "; };
     for (auto p = text.getCharPointer(); !p.isEmpty();)
@@ -120,6 +121,9 @@ juce::String jsonStrictnessProblem(const juce::String& text)
         if (done)
             return at() + "text after the JSON " +
                    juce::String(text.trimStart().startsWithChar('[') ? "list" : "object");
+        if ((c == '}' || c == ']') && afterComma)
+            return at() + "a comma before \"" + juce::String::charToString(c) + "\"";
+        afterComma = c == ',';
         if (c == '"')
         {
             const auto keyLine = line, keyColumn = column;

@@ -9,7 +9,8 @@ namespace render
 juce::String jsonText(const juce::var& value);
 
 // What the framework's JSON reader lets through in text it has read without error: a key given twice
-// in one object (it keeps the last) and text after the value. "line L column C: ..." or empty.
+// in one object (it keeps the last), a comma before a closing bracket and text after the value. "line L column C: ..."
+// or empty.
 juce::String jsonStrictnessProblem(const juce::String& text);
 
 // What --json prints for a command refused before anything renders:

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <map>
 #include <ostream>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -116,6 +117,18 @@ Reference::Reference() : processor(std::make_unique<VortrelProcessor>())
 Reference::~Reference() = default;
 
 juce::File Reference::libraryRoot() const { return processor->presetManager.getLibraryRoot(); }
+
+juce::String Reference::libraryProblem() const
+{
+    auto folder = libraryRoot();
+    while (!folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    // access(), not File::hasWriteAccess, which takes root for able to write anywhere.
+    if (::access(folder.getFullPathName().toRawUTF8(), W_OK) == 0)
+        return {};
+    return "the preset library " + libraryRoot().getFullPathName() + " cannot be written, so the factory presets " +
+           "could not be put there; set HOME to a folder you can write to";
+}
 
 juce::StringArray Reference::presetNames()
 {
@@ -247,8 +260,14 @@ Settings Reference::resolve(const Options& options)
                 fail(exitUsage, "more than one preset is called \"" + name + "\": " + matches.joinIntoString(", "));
         }
         if (index < 0)
-            fail(exitBadInput, "unknown preset \"" + wanted + "\" (see --list-presets; the library is in " +
-                                   presets.getLibraryRoot().getFullPathName() + ")");
+        {
+            const auto problem = libraryProblem();
+            fail(exitBadInput, "unknown preset \"" + wanted + "\" (" +
+                                   (problem.isNotEmpty() ? problem
+                                                         : "see --list-presets; the library is in " +
+                                                               presets.getLibraryRoot().getFullPathName()) +
+                                   ")");
+        }
         const auto& entry = presets.getEntries().getReference(index);
         if (!presets.loadPresetByIndex(index))
             fail(exitBadInput, "the preset file is damaged: " + entry.file.getFullPathName());

@@ -50,6 +50,9 @@ public:
     // "Folder/Name" of every preset in the library, in the library's order.
     juce::StringArray presetNames();
     juce::File libraryRoot() const;
+    // Empty, or why the library cannot hold the factory presets the plug-in puts there (the
+    // folder cannot be made or written: HOME unset or read-only), with what to do about it.
+    juce::String libraryProblem() const;
 
     // Host index of a parameter named by ID or display name, or -1.
     int findParameter(const juce::String& idOrName) const;

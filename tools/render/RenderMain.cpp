@@ -11,11 +11,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 namespace render
 {
@@ -37,14 +39,40 @@ int runRender(const Options& options)
     Reference reference;
     PassedOver passedOver;
     const auto jobs = planJobs(options, reference, passedOver);
-    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist.
+    // A folder or a job file names its outputs' folders; a plain OUTPUT's folder must exist. The
+    // folders made here that are still empty at the end (every render failed) are removed again.
+    std::vector<juce::File> made;
     if (options.outDir.isNotEmpty() || options.batchFile.isNotEmpty())
     {
         for (const auto& job : jobs)
-            if (job.refusal.isEmpty() && !job.output.getParentDirectory().createDirectory())
+        {
+            if (job.refusal.isNotEmpty())
+                continue;
+            for (auto folder = job.output.getParentDirectory(); !folder.exists(); folder = folder.getParentDirectory())
+                made.push_back(folder);
+            if (!job.output.getParentDirectory().createDirectory())
                 fail(exitBadOutput, "cannot create " + job.output.getParentDirectory().getFullPathName());
+        }
     }
-    return runJobs(jobs, options, reference, passedOver);
+    // What a run that was killed outright (SIGKILL, a power cut) left behind is cleared once it is a
+    // day old, and said.
+    std::set<juce::String> folders;
+    for (const auto& job : jobs)
+        if (job.refusal.isEmpty())
+            folders.insert(job.output.getParentDirectory().getFullPathName());
+    for (const auto& folder : folders)
+        for (const auto& removed : removeStalePartialFiles(juce::File(folder)))
+            std::cerr << "vortrel-render: removed " << removed
+                      << ", an unfinished file that a stopped run left more than a day ago" << std::endl;
+    const int code = runJobs(jobs, options, reference, passedOver);
+    // Deepest first: a folder made inside another made one goes before it.
+    std::sort(made.begin(), made.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFullPathName().length() > b.getFullPathName().length(); });
+    for (const auto& folder : made)
+        if (folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") == 0)
+            folder.deleteFile();
+    return code;
 }
 
 int runListParams(const Options& options)
@@ -58,15 +86,33 @@ int runListParams(const Options& options)
     return exitOk;
 }
 
-int runListPresets()
+// One name a line, or with --json one {"preset": "Folder/Name"} object a line.
+int runListPresets(const Options& options)
 {
     Reference reference;
     const auto names = reference.presetNames();
     for (const auto& name : names)
-        std::cout << name << "\n";
+    {
+        if (options.json)
+        {
+            auto* object = new juce::DynamicObject();
+            const juce::var line(object);
+            object->setProperty("preset", name);
+            std::cout << jsonText(line) << "\n";
+        }
+        else
+            std::cout << name << "\n";
+    }
     if (names.isEmpty())
-        std::cerr << "vortrel-render: no presets in " << reference.libraryRoot().getFullPathName()
-                  << " (the plug-in's MENU > Restore Factory Presets... puts the factory presets back)" << std::endl;
+    {
+        const auto problem = reference.libraryProblem();
+        std::cerr << "vortrel-render: "
+                  << (problem.isNotEmpty() ? "no presets: " + problem
+                                           : "no presets in " + reference.libraryRoot().getFullPathName() +
+                                                 " (the plug-in's MENU > Restore Factory Presets... puts the "
+                                                 "factory presets back)")
+                  << std::endl;
+    }
     return exitOk;
 }
 
@@ -213,7 +259,7 @@ int main(int argc, char** argv)
         switch (options.mode)
         {
             case Mode::listParams: return runListParams(options);
-            case Mode::listPresets: return runListPresets();
+            case Mode::listPresets: return runListPresets(options);
             case Mode::demo: return runDemo(options);
             case Mode::render:
             case Mode::help: break;
