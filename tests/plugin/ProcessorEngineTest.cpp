@@ -301,11 +301,17 @@ TEST(ProcessorSettings, PreparingTwiceKeepsSlotAudio)
     EXPECT_EQ(info.waveforms[3][7], 0.0f);
 }
 
+// Busy, but with the tempo clock off: the clock's position runs on across a preparation.
 TEST(ProcessorSettings, PreparedAtANewRateAfterABusyRunItPlaysLikeAFreshInstance)
 {
     constexpr double newRate = 48000.0;
+    const auto busyUnsynced = [](VortrelProcessor& p)
+    {
+        setBusy(p);
+        setParam(p, VTParam::SYNC_ON, 0.0f);
+    };
     VortrelProcessor used;
-    setBusy(used);
+    busyUnsynced(used);
     used.seedRandom(3);
     prepareSettled(used, SR, 512);
     render(used, makeProgramme(2, static_cast<int>(20 * SR), SR, 1), 512);
@@ -313,7 +319,7 @@ TEST(ProcessorSettings, PreparedAtANewRateAfterABusyRunItPlaysLikeAFreshInstance
     used.seedRandom(9);
 
     VortrelProcessor fresh;
-    setBusy(fresh);
+    busyUnsynced(fresh);
     fresh.seedRandom(9);
     prepareSettled(fresh, newRate, 512);
 
