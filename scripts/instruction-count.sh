@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame inside processBlock, counted by callgrind: the same figure on any
-# machine, however loaded, on each kernel path the processor has. Usage: instruction-count.sh BUILD_DIR
+# machine, however loaded, on each kernel path the processor has; then the instructions to
+# construct, prepare and free one instance. Usage: instruction-count.sh BUILD_DIR
 set -euo pipefail
 build="${1:?usage: instruction-count.sh BUILD_DIR}"
 program="$build/benchmarks/vortrel_instruction_count"
@@ -53,4 +54,12 @@ for path in "${paths[@]}"; do
     printf '%-6s %-12s %-12s %14s %8s  %s\n' "$path" "$name" "$material" "$figure" "<= $target" "$verdict"
   done
 done
+
+# What one instance costs to construct, prepare and free (no audio: the path does not matter), with
+# a first instance created before counting, as a host's process has.
+out="$work/instance.callgrind"
+VORTREL_KERNELS="$best" valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" \
+  "$program" instance >/dev/null 2>"$work/instance.log" || { cat "$work/instance.log" >&2; exit 1; }
+total="$(awk '/^(summary|totals):/ { print $2; exit }' "$out")"
+printf '\nconstruct, prepare and free one instance: %s instructions\n' "$total"
 exit "$status"

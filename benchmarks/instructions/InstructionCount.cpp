@@ -3,6 +3,8 @@
 // only (set-up, warm-up and the copying of the input are not counted). `./vortrel bench
 // --instructions` runs it once per case and kernel path under callgrind and divides the count by
 // the stereo frames it prints. Run on its own, it processes the same audio and counts nothing.
+// The case "instance" counts instead what one instance costs to construct, prepare and free (after
+// a first instance has paid for what a process does once), and prints 1 as its count.
 #include "DrumLoop.h"
 #include "ProcessorHarness.h"
 #include "engine/KernelPath.h"
@@ -92,15 +94,39 @@ private:
 };
 } // namespace
 
+// Constructs, prepares (as a host activates a plug-in) and frees one instance.
+void instanceLifetime()
+{
+    auto p = std::make_unique<VortrelProcessor>();
+    p->prepareToPlay(sampleRate, blockSize);
+    p.reset();
+}
+
+int countInstance()
+{
+    instanceLifetime();
+    CALLGRIND_TOGGLE_COLLECT;
+    instanceLifetime();
+    CALLGRIND_TOGGLE_COLLECT;
+    std::printf("instance 1 %s\n", KernelPaths::name(KernelPaths::active()));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "instance") == 0)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return countInstance();
+    }
+
     const Case* chosen = nullptr;
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
             chosen = &c;
     if (chosen == nullptr)
     {
-        std::fprintf(stderr, "usage: %s defaults|busy|worst|busy-noise\n", argv[0]);
+        std::fprintf(stderr, "usage: %s defaults|busy|worst|busy-noise|instance\n", argv[0]);
         return 2;
     }
 

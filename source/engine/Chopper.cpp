@@ -101,9 +101,11 @@ void Chopper::reset(double newSampleRate)
 
     // Each slot holds at most two seconds; 16 of them sit one after another in one block.
     const int newCapacity = std::min(saturatingInt(2.0 * newSampleRate), INT_MAX / maxSlots);
+    // A new size comes from the system as untouched zero pages, so nothing is cleared here and
+    // memory is committed only as recording fills the slots.
     if (newCapacity != capacity || slotAudio.size() != (size_t)newCapacity * maxSlots)
     {
-        std::vector<float>((size_t)newCapacity * maxSlots, 0.0f).swap(slotAudio);
+        slotAudio.allocate((size_t)newCapacity * maxSlots);
         capacity = newCapacity;
     }
 

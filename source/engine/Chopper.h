@@ -13,6 +13,7 @@
 #include "engine/ChopperRules.h"
 #include "engine/MersenneTwister.h"
 #include "engine/SnapshotExchange.h"
+#include "engine/ZeroPages.h"
 
 // One channel's segment engine: records the input in segments cut at upward zero crossings into a
 // ring of up to 16 slots, and plays recorded segments back in their place, with jumps, reverse,
@@ -46,7 +47,9 @@ public:
     Chopper();
 
     // Prepares for a sample rate: sizes the slot memory (the only allocation) and clears all
-    // recording and playback state. Settings and the random generator are left alone.
+    // recording and playback state. Settings and the random generator are left alone. At the rate
+    // the memory already has, the audio in the slots stays; at another, the slots are fresh zero
+    // pages, none of them touched (see ZeroPages.h).
     void reset(double newSampleRate);
 
     // Restarts the random generator from a fixed seed, so that the same input gives the same
@@ -200,7 +203,7 @@ private:
     float drawUniform() noexcept;
     int drawSlot() noexcept;
 
-    std::vector<float> slotAudio; // maxSlots slots of `capacity` samples each, slot after slot
+    ZeroPages slotAudio; // maxSlots slots of `capacity` samples each, slot after slot
     int capacity = 0;
     int slotLength[maxSlots] = {};
     float slotRms[maxSlots] = {};

@@ -87,9 +87,11 @@ TEST(ChopperRealtime, ProcessingAndPublishingAllocateNothing)
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_TRUE(std::isfinite(sum));
 
-    // The counter does see allocations: a new sample rate resizes the slot memory.
-    c.reset(44100.0);
+    // The counter does see allocations. (A new sample rate no longer shows it: the slot memory is
+    // mapped from the system, not taken from the heap.)
+    const std::vector<float> copy(x.begin(), x.end());
     EXPECT_GT(allocations.load() - before, 0);
+    EXPECT_EQ(copy.size(), x.size());
 }
 
 TEST(ChopperRealtime, EditorReadsWholeSnapshotsWhileAudioRuns)

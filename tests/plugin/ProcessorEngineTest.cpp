@@ -301,6 +301,32 @@ TEST(ProcessorSettings, PreparingTwiceKeepsSlotAudio)
     EXPECT_EQ(info.waveforms[3][7], 0.0f);
 }
 
+// Busy, but with the tempo clock off: the clock's position runs on across a preparation.
+TEST(ProcessorSettings, PreparedAtANewRateAfterABusyRunItPlaysLikeAFreshInstance)
+{
+    constexpr double newRate = 48000.0;
+    const auto busyUnsynced = [](VortrelProcessor& p)
+    {
+        setBusy(p);
+        setParam(p, VTParam::SYNC_ON, 0.0f);
+    };
+    VortrelProcessor used;
+    busyUnsynced(used);
+    used.seedRandom(3);
+    prepareSettled(used, SR, 512);
+    render(used, makeProgramme(2, static_cast<int>(20 * SR), SR, 1), 512);
+    prepareSettled(used, newRate, 512);
+    used.seedRandom(9);
+
+    VortrelProcessor fresh;
+    busyUnsynced(fresh);
+    fresh.seedRandom(9);
+    prepareSettled(fresh, newRate, 512);
+
+    const auto input = makeProgramme(2, static_cast<int>(6 * newRate), newRate, 2);
+    EXPECT_EQ(render(used, input, 512).channels, render(fresh, input, 512).channels);
+}
+
 TEST(ProcessorSettings, PrepareResetsTheFeedAndDetectors)
 {
     VortrelProcessor p;
