@@ -2,6 +2,8 @@
 // through a running JACK server (jackd, or PipeWire's JACK) by default. The user's choice in the
 // audio settings (JACK or ALSA, device, rate) is remembered by the framework and wins from then on.
 
+#include "ui/Brand.h"
+#include "ui/ManualLink.h"
 #include "ui/VortrelEditor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -14,6 +16,8 @@
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
 #include "standalone/PromptRepaint.h"
+
+#include <iostream>
 
 namespace
 {
@@ -99,6 +103,17 @@ void tellWhenSilent(juce::StandaloneFilterWindow& window)
                               "Options > Audio/MIDI Settings.");
 }
 
+juce::String helpText()
+{
+    const auto manual = ManualLink::installed();
+    return juce::String("Usage: vortrel [--help]\n"
+                        "Runs the Vortrel effect on its own: the audio input goes through Vortrel to the\n"
+                        "output (through a running JACK server when there is one, else ALSA).\n"
+                        "Options > Audio/MIDI Settings chooses the device.\n"
+                        "Manual: ") +
+           (manual.existsAsFile() ? manual.getFullPathName() : VTBrand::manualUrl().toString(false)) + "\n";
+}
+
 class VortrelStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -117,8 +132,16 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 
-    void initialise(const juce::String&) override
+    void initialise(const juce::String& commandLine) override
     {
+        const auto arguments = juce::StringArray::fromTokens(commandLine, true);
+        if (arguments.contains("--help") || arguments.contains("-h"))
+        {
+            std::cout << helpText() << std::flush;
+            quit();
+            return;
+        }
+
         auto* settings = appProperties.getUserSettings();
         const auto savedSetup = settings->getXmlValue("audioSetup");
         auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
