@@ -103,6 +103,65 @@ void tellWhenSilent(juce::StandaloneFilterWindow& window)
                               "Options > Audio/MIDI Settings.");
 }
 
+// Whether the input is muted, kept for each kind of device. The framework mutes the input of every
+// device at first, so that a microphone cannot feed the speakers back into itself; that guard stays
+// for ALSA (and any other kind), where the input may be a microphone in the same room. On JACK the
+// input is what the user routed into Vortrel, so it is live until the user mutes it. The user's own
+// choice (Options > Audio/MIDI Settings, "Mute audio input") is remembered for the kind it was made on.
+class InputMuteByDeviceKind final : private juce::ChangeListener, private juce::Value::Listener
+{
+public:
+    InputMuteByDeviceKind(juce::AudioDeviceManager& deviceManager, juce::Value& muteInput, juce::PropertySet& store)
+        : devices(deviceManager), settings(store)
+    {
+        mute.referTo(muteInput);
+        apply();
+        devices.addChangeListener(this);
+        mute.addListener(this);
+    }
+
+    ~InputMuteByDeviceKind() override
+    {
+        mute.removeListener(this);
+        devices.removeChangeListener(this);
+    }
+
+    static bool mutedAtFirst(const juce::String& kind) { return kind != "JACK"; }
+
+private:
+    static juce::String keyFor(const juce::String& kind) { return "muteInput" + kind; }
+
+    bool storedFor(const juce::String& kind) const { return settings.getBoolValue(keyFor(kind), mutedAtFirst(kind)); }
+
+    // The device kind now open takes its own setting.
+    void apply()
+    {
+        if (devices.getCurrentAudioDevice() == nullptr)
+            return;
+        kind = devices.getCurrentAudioDeviceType();
+        if ((bool)mute.getValue() != storedFor(kind))
+            mute.setValue(storedFor(kind));
+    }
+
+    void changeListenerCallback(juce::ChangeBroadcaster*) override
+    {
+        if (devices.getCurrentAudioDevice() != nullptr && devices.getCurrentAudioDeviceType() != kind)
+            apply();
+    }
+
+    // The user ticked or unticked "Mute audio input" (or apply() set it, which stores nothing new).
+    void valueChanged(juce::Value&) override
+    {
+        if (kind.isNotEmpty() && (bool)mute.getValue() != storedFor(kind))
+            settings.setValue(keyFor(kind), (bool)mute.getValue());
+    }
+
+    juce::AudioDeviceManager& devices;
+    juce::PropertySet& settings;
+    juce::Value mute;
+    juce::String kind;
+};
+
 juce::String helpText()
 {
     const auto manual = ManualLink::installed();
@@ -155,6 +214,9 @@ public:
         else if (savedSetup->getStringAttribute("deviceType") == "JACK")
             holder->reloadAudioDeviceState(true, {}, nullptr);
 
+        inputMute =
+            std::make_unique<InputMuteByDeviceKind>(holder->deviceManager, holder->getMuteInputValue(), *settings);
+
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             pluginHolder = std::move(holder);
@@ -177,6 +239,7 @@ public:
 
     void shutdown() override
     {
+        inputMute = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -208,6 +271,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<InputMuteByDeviceKind> inputMute;
 };
 } // namespace
 
