@@ -1,6 +1,7 @@
 // The standalone app: the framework's plug-in window and audio set-up, started so that it plays
 // through a running JACK server (jackd, or PipeWire's JACK) by default. The user's choice in the
 // audio settings (JACK or ALSA, device, rate) is remembered by the framework and wins from then on.
+// Settings are written as they change, not only on a clean close.
 
 #include "ui/Brand.h"
 #include "ui/ManualLink.h"
@@ -162,6 +163,40 @@ private:
     juce::String kind;
 };
 
+// Puts what the framework saves only on a clean close into the settings as it changes: the plug-in's
+// state, the audio set-up and the window's place, looked at once a second. The settings file writes
+// itself (whole, through a temporary file) shortly after any of them changed, so a crash or a
+// SIGTERM loses at most the last moment.
+class SettingsFollower final : private juce::Timer
+{
+public:
+    explicit SettingsFollower(juce::StandalonePluginHolder& pluginHolder, juce::Component* shownWindow)
+        : holder(pluginHolder), window(shownWindow)
+    {
+        timerCallback();
+        startTimer(INTERVAL_MS);
+    }
+    ~SettingsFollower() override { stopTimer(); }
+
+private:
+    static constexpr int INTERVAL_MS = 1000;
+
+    // Each of these stores a value only when it differs from the stored one.
+    void timerCallback() override
+    {
+        holder.savePluginState();
+        holder.saveAudioDeviceState();
+        if (auto* settings = holder.settings.get(); settings != nullptr && window != nullptr)
+        {
+            settings->setValue("windowX", window->getX());
+            settings->setValue("windowY", window->getY());
+        }
+    }
+
+    juce::StandalonePluginHolder& holder;
+    juce::Component* window;
+};
+
 juce::String helpText()
 {
     const auto manual = ManualLink::installed();
@@ -183,6 +218,8 @@ public:
         options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
+        // A change is written this long after it was made, together with any made meanwhile.
+        options.millisecondsBeforeSaving = 200;
         appProperties.setStorageParameters(options);
     }
 
@@ -220,6 +257,7 @@ public:
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             pluginHolder = std::move(holder);
+            settingsFollower = std::make_unique<SettingsFollower>(*pluginHolder, nullptr);
             return;
         }
         // Windows draw when asked, not on the framework's refresh poll (see PromptRepaint.h).
@@ -235,10 +273,12 @@ public:
                 juce::Desktop::getInstance().getDisplays().getDisplayForRect(mainWindow->getScreenBounds()))
             mainWindow->setBounds(mainWindow->getBounds().constrainedWithin(display->userArea));
         tellWhenSilent(*mainWindow);
+        settingsFollower = std::make_unique<SettingsFollower>(*mainWindow->pluginHolder, mainWindow.get());
     }
 
     void shutdown() override
     {
+        settingsFollower = nullptr;
         inputMute = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
@@ -272,6 +312,7 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<InputMuteByDeviceKind> inputMute;
+    std::unique_ptr<SettingsFollower> settingsFollower;
 };
 } // namespace
 

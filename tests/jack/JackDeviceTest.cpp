@@ -341,3 +341,43 @@ TEST(JackDevice, TheAppOnAFreshStartProcessesWhatComesInOnJack)
         energy += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
     EXPECT_GT(std::sqrt(energy / (RECORDED / 2)), 0.05) << "the app's JACK input is muted on a first start";
 }
+
+// The app's settings are on disk as they change: a kill right after a change, which leaves the app no
+// moment to save anything, keeps it.
+TEST(JackDevice, TheAppsSettingsAreWrittenAsTheyChangeAndSurviveAKill)
+{
+    VORTREL_NEED_JACKD();
+    DummyServer server;
+    ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
+    FreshApp fresh;
+    ASSERT_TRUE(fresh.started);
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    ASSERT_TRUE(portAppears(source.client, "Vortrel:midi_in")) << "the app did not join the server";
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
+
+    // There from the start, holding the state as it is.
+    for (int i = 0; i < 50 && !fresh.settings.existsAsFile(); ++i)
+        juce::Thread::sleep(100);
+    ASSERT_TRUE(fresh.settings.existsAsFile()) << "no settings written while the app runs";
+    EXPECT_FALSE(fresh.frozenInSettings());
+
+    // A change (note 48 toggles Freeze) reaches the file within a few seconds; after the kill the
+    // file is whole and holds it, with the app's audio set-up.
+    source.noteToPlay.store(48, std::memory_order_release);
+    bool kept = false;
+    for (int i = 0; i < 50 && !kept; ++i)
+    {
+        juce::Thread::sleep(100);
+        kept = fresh.frozenInSettings();
+    }
+    fresh.app.kill();
+    fresh.app.waitForProcessToFinish(5000);
+    EXPECT_TRUE(kept) << "the change was not written while the app ran";
+    EXPECT_TRUE(fresh.frozenInSettings()) << "the settings file is not whole after the kill";
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile file(fresh.settings, options);
+    const auto setup = file.getXmlValue("audioSetup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->getStringAttribute("deviceType"), "JACK");
+}
