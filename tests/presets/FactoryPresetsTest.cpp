@@ -255,17 +255,17 @@ TEST_F(PresetTest, APresetWrittenIntoFactoryByAnotherProcessWhileTheFirstStartSe
     libraryRoot().deleteRecursively();
     const auto theirs = presetText({{"Rate", "7"}});
     // Another process makes the folder first, with a file of a factory preset's name and one of its own.
-    PresetManager::beforeFactoryFolderNamed = [&theirs](const juce::File& folder)
+    PresetLibraryProbe::beforeFactoryFolderNamed() = [&theirs](const juce::File& folder)
     {
         writeFile(folder.getChildFile("8-Bit Crunch.vtp"), theirs);
         writeFile(folder.getChildFile("Theirs.vtp"), theirs);
     };
     {
         VortrelProcessor processor;
-        PresetManager::beforeFactoryFolderNamed = nullptr;
+        PresetLibraryProbe::beforeFactoryFolderNamed() = nullptr;
         EXPECT_EQ(processor.presetManager.getEntries().size(), FactoryPresetData::count + 1);
     }
-    PresetManager::beforeFactoryFolderNamed = nullptr;
+    PresetLibraryProbe::beforeFactoryFolderNamed() = nullptr;
     EXPECT_EQ(factory.getChildFile("8-Bit Crunch.vtp").loadFileAsString(), theirs);
     EXPECT_EQ(factory.getChildFile("Theirs.vtp").loadFileAsString(), theirs);
     EXPECT_EQ(presetFilesIn(factory), FactoryPresetData::count + 1);
