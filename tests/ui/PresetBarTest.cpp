@@ -170,6 +170,7 @@ TEST_F(PresetBarTest, AFileThatIsNotAPresetIsListedAsDamagedAndNeverLoaded)
 {
     const auto junk = files.pad.getSiblingFile("Junk.vtp");
     ASSERT_TRUE(junk.replaceWithText("keep me: not a preset\n"));
+    const auto junkText = junk.loadFileAsString();
     auto& p = openEditor();
     click(p.presetButton(">")); // Snare
     ASSERT_EQ(presets().getCurrentName(), "Snare");
@@ -201,7 +202,7 @@ TEST_F(PresetBarTest, AFileThatIsNotAPresetIsListedAsDamagedAndNeverLoaded)
     EXPECT_EQ(presets().getCurrentName(), "Pad");
     click(p.presetButton("<"));
     EXPECT_EQ(presets().getCurrentName(), "Snare");
-    EXPECT_EQ(junk.loadFileAsString(), "keep me: not a preset\n");
+    EXPECT_EQ(junk.loadFileAsString(), junkText);
 }
 
 TEST_F(PresetBarTest, ChangedMarkerAppearsAndGoesAway)
