@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace
@@ -184,6 +187,48 @@ bool writeIfAbsent(const juce::File& target, const void* data, std::size_t size)
     return written;
 }
 
+// The factory presets are written into a hidden folder of one instance's own, named with this
+// prefix and its process id, before that folder becomes "Factory".
+const juce::String STAGING_PREFIX = ".vortrel-factory-";
+
+juce::File makeStagingFolder(const juce::File& root)
+{
+    juce::Random random;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto dir = childOf(root, STAGING_PREFIX + juce::String((int)::getpid()) + "-" +
+                                           juce::String::toHexString(random.nextInt64()));
+        if (::mkdir(dir.getFullPathName().toRawUTF8(), 0755) == 0)
+            return dir;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// Staging folders that a start which ended before it finished left behind (its process is gone).
+void removeAbandonedStaging(const juce::File& root)
+{
+    for (const auto& dir : root.findChildFiles(juce::File::findDirectories, false, STAGING_PREFIX + "*"))
+    {
+        const auto pid = dir.getFileName()
+                             .fromFirstOccurrenceOf(STAGING_PREFIX, false, false)
+                             .upToFirstOccurrenceOf("-", false, false);
+        if (pid.containsOnly("0123456789") && pid.isNotEmpty() && ::kill(pid.getIntValue(), 0) != 0 && errno == ESRCH)
+            dir.deleteRecursively();
+    }
+}
+
+// Gives `from` the name `to` when nothing has that name yet, in one step.
+bool renameIfAbsent(const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName(), target = to.getFullPathName();
+    if (::renameat2(AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the one-step form gets the test and the rename one after the other.
+    return errno == EINVAL && !to.exists() && std::rename(source.toRawUTF8(), target.toRawUTF8()) == 0;
+}
+
 juce::File factoryFile(const juce::File& factoryDir, const FactoryPresetData::Preset& preset)
 {
     return childOf(factoryDir, juce::String::fromUTF8(preset.name) + PresetManager::EXT);
@@ -196,6 +241,19 @@ bool holdsExactly(const juce::File& file, const FactoryPresetData::Preset& prese
     juce::MemoryBlock bytes;
     return file.loadFileAsData(bytes) && bytes.getSize() == preset.size &&
            std::memcmp(bytes.getData(), preset.data, preset.size) == 0;
+}
+// The preset document a library file holds, or null when it holds none the state can take.
+std::unique_ptr<juce::XmlElement> readPresetDocument(const juce::File& file,
+                                                     const juce::AudioProcessorValueTreeState& state)
+{
+    // The file is read here and parsed as text: the parser never opens anything the file names.
+    juce::MemoryBlock bytes;
+    if (!readBounded(file, bytes))
+        return nullptr;
+    auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
+    if (xml == nullptr || !PresetManager::isStateDocument(*xml, state))
+        return nullptr;
+    return xml;
 }
 } // namespace
 
@@ -287,7 +345,8 @@ void PresetManager::rescan()
 
     juce::StringArray folders;
     for (const auto& dir : root.findChildFiles(juce::File::findDirectories, false, "*"))
-        folders.add(dir.getFileName());
+        if (!dir.getFileName().startsWith(STAGING_PREFIX))
+            folders.add(dir.getFileName());
     std::stable_sort(folders.begin(), folders.end(),
                      [](const juce::String& a, const juce::String& b) { return compareNames(a, b) < 0; });
 
@@ -299,7 +358,7 @@ void PresetManager::rescan()
                              return compareNames(a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension()) < 0;
                          });
         for (const auto& file : files)
-            entries.add({folder, file.getFileNameWithoutExtension(), file});
+            entries.add({folder, file.getFileNameWithoutExtension(), file, readPresetDocument(file, apvts) == nullptr});
     }
 
     currentIndex = indexOf(currentName, currentFolder);
@@ -321,13 +380,11 @@ bool PresetManager::loadPresetByIndex(int index)
     if (!juce::isPositiveAndBelow(index, entries.size()))
         return false;
     const auto entry = entries[index];
-
-    // The file is read here and parsed as text: the parser never opens anything the file names.
-    juce::MemoryBlock bytes;
-    if (!readBounded(entry.file, bytes))
+    if (entry.damaged)
         return false;
-    const auto xml = VTXml::parseFileBytes(bytes.getData(), bytes.getSize());
-    if (xml == nullptr || !isStateDocument(*xml, apvts))
+    // Read again: the file may have changed since it was listed.
+    const auto xml = readPresetDocument(entry.file, apvts);
+    if (xml == nullptr)
         return false;
 
     apvts.replaceState(toStateTree(*xml, apvts));
@@ -532,15 +589,37 @@ juce::String PresetManager::getShownName() const
 
 void PresetManager::installFactoryPresetsIfNew()
 {
-    // Once the folder exists it is the user's: a factory preset deleted from it stays deleted.
+    // Once the folder exists it is the user's: a factory preset deleted from it stays deleted. So it
+    // comes into being whole: the presets are written into a staging folder of this start's own,
+    // which then takes the name. A start that cannot write them all leaves no "Factory" folder, and
+    // the next start tries again.
     const auto factory = getFolderDir(FACTORY_FOLDER);
-    if (factory.exists() || factory.createDirectory().failed())
+    if (factory.exists())
         return;
-    for (int i = 0; i < FactoryPresetData::count; ++i)
+    removeAbandonedStaging(root);
+    const auto staging = makeStagingFolder(root);
+    if (staging == juce::File())
+        return;
+    bool whole = true;
+    for (int i = 0; i < FactoryPresetData::count && whole; ++i)
     {
         const auto& preset = FactoryPresetData::presets[i];
-        writeIfAbsent(factoryFile(factory, preset), preset.data, preset.size);
+        whole = writeIfAbsent(factoryFile(staging, preset), preset.data, preset.size);
     }
+    if (whole && beforeFactoryFolderNamed)
+        beforeFactoryFolderNamed(factory);
+    if (whole && !renameIfAbsent(staging, factory) && factory.isDirectory())
+    {
+        // Another start, or a save into "Factory", made the folder meanwhile. What it holds stays;
+        // each preset it lacks joins it, never over a file of the same name.
+        for (int i = 0; i < FactoryPresetData::count; ++i)
+        {
+            const auto& preset = FactoryPresetData::presets[i];
+            const auto from = factoryFile(staging, preset).getFullPathName();
+            ::link(from.toRawUTF8(), factoryFile(factory, preset).getFullPathName().toRawUTF8());
+        }
+    }
+    staging.deleteRecursively();
 }
 
 PresetManager::FactoryCheck PresetManager::checkFactoryPresets() const

@@ -141,9 +141,13 @@ private:
     juce::String currentFolder;
     juce::Array<float> snapshot;
 
-    // The first time the library has no "Factory" folder: the folder with the built-in presets,
-    // each written only where no file of its name exists yet.
+    // The first time the library has no "Factory" folder: the folder with all the built-in presets,
+    // or none when they could not all be written. A folder made meanwhile by another process keeps
+    // its files; the presets it lacks are added.
     void installFactoryPresetsIfNew();
+    // Tests: runs once the presets are staged, right before the staging folder takes the name
+    // "Factory" (where another process may write first).
+    static inline std::function<void(const juce::File& factory)> beforeFactoryFolderNamed;
 
     // Every parameter's normalised value, in host index order: what a preset's snapshot holds.
     juce::Array<float> normalisedValues() const;

@@ -1,7 +1,10 @@
 // The standalone app: the framework's plug-in window and audio set-up, started so that it plays
 // through a running JACK server (jackd, or PipeWire's JACK) by default. The user's choice in the
 // audio settings (JACK or ALSA, device, rate) is remembered by the framework and wins from then on.
+// Settings are written as they change, not only on a clean close.
 
+#include "ui/Brand.h"
+#include "ui/ManualLink.h"
 #include "ui/VortrelEditor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -14,6 +17,8 @@
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
 #include "standalone/PromptRepaint.h"
+
+#include <iostream>
 
 namespace
 {
@@ -99,6 +104,110 @@ void tellWhenSilent(juce::StandaloneFilterWindow& window)
                               "Options > Audio/MIDI Settings.");
 }
 
+// Whether the input is muted, kept for each kind of device. The framework mutes the input of every
+// device at first, so that a microphone cannot feed the speakers back into itself; that guard stays
+// for ALSA (and any other kind), where the input may be a microphone in the same room. On JACK the
+// input is what the user routed into Vortrel, so it is live until the user mutes it. The user's own
+// choice (Options > Audio/MIDI Settings, "Mute audio input") is remembered for the kind it was made on.
+class InputMuteByDeviceKind final : private juce::ChangeListener, private juce::Value::Listener
+{
+public:
+    InputMuteByDeviceKind(juce::AudioDeviceManager& deviceManager, juce::Value& muteInput, juce::PropertySet& store)
+        : devices(deviceManager), settings(store)
+    {
+        mute.referTo(muteInput);
+        apply();
+        devices.addChangeListener(this);
+        mute.addListener(this);
+    }
+
+    ~InputMuteByDeviceKind() override
+    {
+        mute.removeListener(this);
+        devices.removeChangeListener(this);
+    }
+
+    static bool mutedAtFirst(const juce::String& kind) { return kind != "JACK"; }
+
+private:
+    static juce::String keyFor(const juce::String& kind) { return "muteInput" + kind; }
+
+    bool storedFor(const juce::String& kind) const { return settings.getBoolValue(keyFor(kind), mutedAtFirst(kind)); }
+
+    // The device kind now open takes its own setting.
+    void apply()
+    {
+        if (devices.getCurrentAudioDevice() == nullptr)
+            return;
+        kind = devices.getCurrentAudioDeviceType();
+        if ((bool)mute.getValue() != storedFor(kind))
+            mute.setValue(storedFor(kind));
+    }
+
+    void changeListenerCallback(juce::ChangeBroadcaster*) override
+    {
+        if (devices.getCurrentAudioDevice() != nullptr && devices.getCurrentAudioDeviceType() != kind)
+            apply();
+    }
+
+    // The user ticked or unticked "Mute audio input" (or apply() set it, which stores nothing new).
+    void valueChanged(juce::Value&) override
+    {
+        if (kind.isNotEmpty() && (bool)mute.getValue() != storedFor(kind))
+            settings.setValue(keyFor(kind), (bool)mute.getValue());
+    }
+
+    juce::AudioDeviceManager& devices;
+    juce::PropertySet& settings;
+    juce::Value mute;
+    juce::String kind;
+};
+
+// Puts what the framework saves only on a clean close into the settings as it changes: the plug-in's
+// state, the audio set-up and the window's place, looked at once a second. The settings file writes
+// itself (whole, through a temporary file) shortly after any of them changed, so a crash or a
+// SIGTERM loses at most the last moment.
+class SettingsFollower final : private juce::Timer
+{
+public:
+    explicit SettingsFollower(juce::StandalonePluginHolder& pluginHolder, juce::Component* shownWindow)
+        : holder(pluginHolder), window(shownWindow)
+    {
+        timerCallback();
+        startTimer(INTERVAL_MS);
+    }
+    ~SettingsFollower() override { stopTimer(); }
+
+private:
+    static constexpr int INTERVAL_MS = 1000;
+
+    // Each of these stores a value only when it differs from the stored one.
+    void timerCallback() override
+    {
+        holder.savePluginState();
+        holder.saveAudioDeviceState();
+        if (auto* settings = holder.settings.get(); settings != nullptr && window != nullptr)
+        {
+            settings->setValue("windowX", window->getX());
+            settings->setValue("windowY", window->getY());
+        }
+    }
+
+    juce::StandalonePluginHolder& holder;
+    juce::Component* window;
+};
+
+juce::String helpText()
+{
+    const auto manual = ManualLink::installed();
+    return juce::String("Usage: vortrel [--help]\n"
+                        "Runs the Vortrel effect on its own: the audio input goes through Vortrel to the\n"
+                        "output (through a running JACK server when there is one, else ALSA).\n"
+                        "Options > Audio/MIDI Settings chooses the device.\n"
+                        "Manual: ") +
+           (manual.existsAsFile() ? manual.getFullPathName() : VTBrand::manualUrl().toString(false)) + "\n";
+}
+
 class VortrelStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -109,6 +218,8 @@ public:
         options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
+        // A change is written this long after it was made, together with any made meanwhile.
+        options.millisecondsBeforeSaving = 200;
         appProperties.setStorageParameters(options);
     }
 
@@ -117,8 +228,16 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 
-    void initialise(const juce::String&) override
+    void initialise(const juce::String& commandLine) override
     {
+        const auto arguments = juce::StringArray::fromTokens(commandLine, true);
+        if (arguments.contains("--help") || arguments.contains("-h"))
+        {
+            std::cout << helpText() << std::flush;
+            quit();
+            return;
+        }
+
         auto* settings = appProperties.getUserSettings();
         const auto savedSetup = settings->getXmlValue("audioSetup");
         auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
@@ -132,9 +251,13 @@ public:
         else if (savedSetup->getStringAttribute("deviceType") == "JACK")
             holder->reloadAudioDeviceState(true, {}, nullptr);
 
+        inputMute =
+            std::make_unique<InputMuteByDeviceKind>(holder->deviceManager, holder->getMuteInputValue(), *settings);
+
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             pluginHolder = std::move(holder);
+            settingsFollower = std::make_unique<SettingsFollower>(*pluginHolder, nullptr);
             return;
         }
         // Windows draw when asked, not on the framework's refresh poll (see PromptRepaint.h).
@@ -150,10 +273,13 @@ public:
                 juce::Desktop::getInstance().getDisplays().getDisplayForRect(mainWindow->getScreenBounds()))
             mainWindow->setBounds(mainWindow->getBounds().constrainedWithin(display->userArea));
         tellWhenSilent(*mainWindow);
+        settingsFollower = std::make_unique<SettingsFollower>(*mainWindow->pluginHolder, mainWindow.get());
     }
 
     void shutdown() override
     {
+        settingsFollower = nullptr;
+        inputMute = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -185,6 +311,8 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<InputMuteByDeviceKind> inputMute;
+    std::unique_ptr<SettingsFollower> settingsFollower;
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ui/ManualLink.h"
 
+#include "plugin/OwnBinary.h"
 #include "ui/Brand.h"
 
 namespace
@@ -36,8 +37,9 @@ juce::File ManualLink::installedFor(const juce::File& binary)
 
 juce::File ManualLink::installed()
 {
-    // In a plug-in this is the bundle's shared object, not the host.
-    return installedFor(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
+    // In a plug-in this is the bundle's shared object, not the host; in the standalone, the program
+    // however it was started (by name from PATH, as the desktop entry starts it).
+    return installedFor(OwnBinary::file());
 }
 
 void ManualLink::open(const juce::File& manual, std::function<void(Outcome)> finished)

@@ -30,7 +30,11 @@ juce::PopupMenu PresetComboBox::buildPopupMenu() const
             submenu = juce::PopupMenu();
             folder = entry.folder;
         }
-        submenu.addItem(i + 1, entry.name, true, i + 1 == selected);
+        // A file that is not a preset is listed as such and cannot be chosen.
+        if (entry.damaged)
+            submenu.addItem(i + 1, entry.name + " (damaged)", false, false);
+        else
+            submenu.addItem(i + 1, entry.name, true, i + 1 == selected);
     }
     menu.addSubMenu(folder, submenu, true);
     return menu;

@@ -15,7 +15,7 @@ public:
     void showPopup() override;
 
     // The pop-up as it would be shown now: one submenu per folder in library order, the selected
-    // preset ticked. Item IDs are entry indices + 1.
+    // preset ticked, a damaged one greyed out and marked "(damaged)". Item IDs are entry indices + 1.
     juce::PopupMenu buildPopupMenu() const;
     // What the pop-up's closing does with its result (0 when dismissed).
     void popupClosed(int result);

@@ -663,8 +663,10 @@ void VortrelEditor::previousPreset()
 {
     library.rescan();
     const int n = library.getEntries().size();
-    if (n > 0)
-        library.loadPresetByIndex((n + juce::jmax(library.getCurrentIndex(), 0) - 1) % n);
+    // Damaged entries are stepped over.
+    for (int step = 1, from = juce::jmax(library.getCurrentIndex(), 0); step <= n; ++step)
+        if (library.loadPresetByIndex((from + n - step % n) % n))
+            break;
     undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
@@ -673,8 +675,10 @@ void VortrelEditor::nextPreset()
 {
     library.rescan();
     const int n = library.getEntries().size();
-    if (n > 0)
-        library.loadPresetByIndex((library.getCurrentIndex() + 1) % n);
+    // Damaged entries are stepped over.
+    for (int step = 1, from = library.getCurrentIndex(); step <= n; ++step)
+        if (library.loadPresetByIndex((from + step + n) % n))
+            break;
     undoManager.clearUndoHistory();
     updatePresetComboBox();
 }
@@ -802,7 +806,13 @@ void VortrelEditor::presetBoxChanged()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
-    library.loadPresetByIndex(id - 1);
+    // A preset that did not load (its file changed since it was listed) is not shown as current.
+    if (!library.loadPresetByIndex(id - 1))
+    {
+        library.rescan();
+        updatePresetComboBox();
+        return;
+    }
     undoManager.clearUndoHistory();
 }
 

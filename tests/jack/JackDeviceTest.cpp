@@ -256,3 +256,128 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     player.setProcessor(nullptr);
     devices.closeAudioDevice();
 }
+
+namespace
+{
+// The standalone app started as a user starts it for the first time: no settings file, an empty
+// library (its "Factory" folder there, so that it holds the parameters' defaults), no display.
+struct FreshApp
+{
+    juce::File home = juce::File::createTempFile("vortrel-app-home");
+    juce::File settings = home.getChildFile(".config/Vortrel.settings");
+    juce::ChildProcess app;
+    bool started = false;
+
+    FreshApp()
+    {
+        home.getChildFile(".config/Audio/Presets/Kelvane/Vortrel/Factory").createDirectory();
+        started = app.start(juce::StringArray{"env", "-u", "DISPLAY", "HOME=" + home.getFullPathName(),
+                                              "XDG_CONFIG_HOME=" + home.getFullPathName() + "/.config",
+                                              VORTREL_STANDALONE_APP},
+                            0);
+    }
+    ~FreshApp()
+    {
+        app.kill();
+        home.deleteRecursively();
+    }
+
+    // The plug-in state the settings file holds now, restored into a processor of this test.
+    bool frozenInSettings()
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile file(settings, options);
+        juce::MemoryBlock state;
+        if (!state.fromBase64Encoding(file.getValue("filterState")) || state.isEmpty())
+            return false;
+        VortrelProcessor processor;
+        processor.setStateInformation(state.getData(), (int)state.getSize());
+        return processor.apvts.getRawParameterValue("Freeze")->load() > 0.5f;
+    }
+};
+
+bool portAppears(jack_client_t* client, const char* port)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (jack_port_by_name(client, port) != nullptr)
+            return true;
+        juce::Thread::sleep(50);
+    }
+    return false;
+}
+} // namespace
+
+#define VORTREL_NEED_JACKD()                                                                                   \
+    if (!onPath("jackd"))                                                                                      \
+    {                                                                                                          \
+        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)                                                   \
+            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";                     \
+        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";                                                   \
+    }
+
+// On JACK the input is what the user routed in, so the app's first start plays it: no microphone
+// guard mutes it.
+TEST(JackDevice, TheAppOnAFreshStartProcessesWhatComesInOnJack)
+{
+    VORTREL_NEED_JACKD();
+    DummyServer server;
+    ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
+    FreshApp fresh;
+    ASSERT_TRUE(fresh.started);
+
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    ASSERT_TRUE(portAppears(source.client, "Vortrel:in_1")) << "the app did not join the server";
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_2"), 0);
+    EXPECT_EQ(jack_connect(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+    for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
+        juce::Thread::sleep(50);
+    ASSERT_EQ(source.recordedCount.load(std::memory_order_acquire), RECORDED) << "the server stopped";
+    // The second half, well after the connections were made.
+    double energy = 0.0;
+    for (int i = RECORDED / 2; i < RECORDED; ++i)
+        energy += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
+    EXPECT_GT(std::sqrt(energy / (RECORDED / 2)), 0.05) << "the app's JACK input is muted on a first start";
+}
+
+// The app's settings are on disk as they change: a kill right after a change, which leaves the app no
+// moment to save anything, keeps it.
+TEST(JackDevice, TheAppsSettingsAreWrittenAsTheyChangeAndSurviveAKill)
+{
+    VORTREL_NEED_JACKD();
+    DummyServer server;
+    ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
+    FreshApp fresh;
+    ASSERT_TRUE(fresh.started);
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    ASSERT_TRUE(portAppears(source.client, "Vortrel:midi_in")) << "the app did not join the server";
+    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
+
+    // There from the start, holding the state as it is.
+    for (int i = 0; i < 50 && !fresh.settings.existsAsFile(); ++i)
+        juce::Thread::sleep(100);
+    ASSERT_TRUE(fresh.settings.existsAsFile()) << "no settings written while the app runs";
+    EXPECT_FALSE(fresh.frozenInSettings());
+
+    // A change (note 48 toggles Freeze) reaches the file within a few seconds; after the kill the
+    // file is whole and holds it, with the app's audio set-up.
+    source.noteToPlay.store(48, std::memory_order_release);
+    bool kept = false;
+    for (int i = 0; i < 50 && !kept; ++i)
+    {
+        juce::Thread::sleep(100);
+        kept = fresh.frozenInSettings();
+    }
+    fresh.app.kill();
+    fresh.app.waitForProcessToFinish(5000);
+    EXPECT_TRUE(kept) << "the change was not written while the app ran";
+    EXPECT_TRUE(fresh.frozenInSettings()) << "the settings file is not whole after the kill";
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile file(fresh.settings, options);
+    const auto setup = file.getXmlValue("audioSetup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->getStringAttribute("deviceType"), "JACK");
+}

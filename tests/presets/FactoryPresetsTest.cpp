@@ -3,8 +3,10 @@
 #include "FactoryPresets.h"
 #include "presets/FactoryPresetData.h"
 
+#include <csignal>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 
 using namespace ptest;
 
@@ -21,6 +23,39 @@ const FactoryPresetData::Preset* builtInPreset(const juce::String& name)
         if (juce::String::fromUTF8(FactoryPresetData::presets[i].name) == name)
             return &FactoryPresetData::presets[i];
     return nullptr;
+}
+// While it lives, no file of this process can grow past `bytes` (as on a full disk or a quota):
+// a write past it fails instead of stopping the process.
+struct FileSizeLimit
+{
+    rlimit before{};
+    void (*handlerBefore)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before);
+        handlerBefore = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handlerBefore);
+    }
+};
+
+int presetFilesIn(const juce::File& folder)
+{
+    return folder.findChildFiles(juce::File::findFiles, false, "*.vtp").size();
+}
+
+bool onlyPresetFoldersIn(const juce::File& root)
+{
+    for (const auto& item : root.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        if (item.getFileName() != "Factory" && item.getFileName() != "User")
+            return false;
+    return true;
 }
 } // namespace
 
@@ -186,4 +221,53 @@ TEST_F(PresetTest, RestoringFactoryPresetsBringsBackEditedAndDeletedOnesOnly)
     EXPECT_GE(presets.indexOf("Frozen Drone", "Factory"), 0) << "listed again at once";
     EXPECT_EQ(presets.checkFactoryPresets().missing + presets.checkFactoryPresets().changed, 0);
     EXPECT_TRUE(factory.findChildFiles(juce::File::findFiles, false, ".*").isEmpty()) << "no temporary file left";
+}
+
+TEST_F(PresetTest, AFirstStartThatCannotWriteThePresetsLeavesNoFactoryFolderAndTheNextStartWritesThemAll)
+{
+    const auto factory = libraryRoot().getChildFile("Factory");
+    libraryRoot().deleteRecursively();
+    // The limits a first start may meet: no byte can be written, or only the smaller presets can
+    // (they are 843 to 912 bytes).
+    for (const rlim_t room : {rlim_t(0), rlim_t(880)})
+    {
+        libraryRoot().deleteRecursively();
+        {
+            const FileSizeLimit full(room);
+            VortrelProcessor processor;
+            EXPECT_TRUE(processor.presetManager.getEntries().isEmpty()) << room;
+        }
+        EXPECT_FALSE(factory.exists()) << "a part-filled folder would count as filled for ever (" << room << ")";
+        EXPECT_TRUE(onlyPresetFoldersIn(libraryRoot())) << "a staging folder was left behind";
+
+        VortrelProcessor processor;
+        EXPECT_EQ(presetFilesIn(factory), FactoryPresetData::count);
+        EXPECT_EQ(processor.presetManager.getEntries().size(), FactoryPresetData::count);
+        EXPECT_EQ(processor.presetManager.checkFactoryPresets().missing, 0);
+        EXPECT_EQ(processor.presetManager.checkFactoryPresets().changed, 0);
+        EXPECT_TRUE(onlyPresetFoldersIn(libraryRoot()));
+    }
+}
+
+TEST_F(PresetTest, APresetWrittenIntoFactoryByAnotherProcessWhileTheFirstStartSeedsItSurvives)
+{
+    const auto factory = libraryRoot().getChildFile("Factory");
+    libraryRoot().deleteRecursively();
+    const auto theirs = presetText({{"Rate", "7"}});
+    // Another process makes the folder first, with a file of a factory preset's name and one of its own.
+    PresetLibraryProbe::beforeFactoryFolderNamed() = [&theirs](const juce::File& folder)
+    {
+        writeFile(folder.getChildFile("8-Bit Crunch.vtp"), theirs);
+        writeFile(folder.getChildFile("Theirs.vtp"), theirs);
+    };
+    {
+        VortrelProcessor processor;
+        PresetLibraryProbe::beforeFactoryFolderNamed() = nullptr;
+        EXPECT_EQ(processor.presetManager.getEntries().size(), FactoryPresetData::count + 1);
+    }
+    PresetLibraryProbe::beforeFactoryFolderNamed() = nullptr;
+    EXPECT_EQ(factory.getChildFile("8-Bit Crunch.vtp").loadFileAsString(), theirs);
+    EXPECT_EQ(factory.getChildFile("Theirs.vtp").loadFileAsString(), theirs);
+    EXPECT_EQ(presetFilesIn(factory), FactoryPresetData::count + 1);
+    EXPECT_TRUE(onlyPresetFoldersIn(libraryRoot()));
 }

@@ -224,6 +224,7 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     writePreset("User", "NotANumber", {{"Rate", "-nan"}});
     writePreset("User", "LongExponent", {{"Rate", "0.5e0000012345678901"}});
     writePreset("User", "ShortExponent", {{"Rate", "5e-0000001"}});
+    writeFile(libraryRoot().getChildFile("User/Junk.vtp"), "keep me: not a preset at all\n");
 
     VortrelProcessor processor;
     auto& presets = processor.presetManager;
@@ -246,12 +247,16 @@ TEST_F(PresetTest, LoadingAppliesParamsByTheFrameworksRules)
     ASSERT_TRUE(presets.loadPresetByIndex(indexOf("ShortExponent")));
     EXPECT_FLOAT_EQ(plain(processor, "Rate"), 0.5f);
 
-    // Another root tag, a damaged file, a value that is no number or that the framework cannot read
-    // safely, or an index out of range change nothing.
+    // Another root tag, a damaged file (or junk), a value that is no number or that the framework
+    // cannot read safely are listed as damaged; they, or an index out of range, change nothing.
+    for (const auto& entry : presets.getEntries())
+        EXPECT_EQ(entry.damaged,
+                  juce::StringArray({"Other", "Broken", "NotANumber", "LongExponent", "Junk"}).contains(entry.name))
+            << entry.name;
     const Bookkeeping before(presets);
     const auto values = plainValues(processor);
-    for (int index : {indexOf("Other"), indexOf("Broken"), indexOf("NotANumber"), indexOf("LongExponent"), -1,
-                      presets.getEntries().size()})
+    for (int index : {indexOf("Other"), indexOf("Broken"), indexOf("NotANumber"), indexOf("LongExponent"),
+                      indexOf("Junk"), -1, presets.getEntries().size()})
     {
         EXPECT_FALSE(presets.loadPresetByIndex(index)) << index;
         EXPECT_EQ(Bookkeeping(presets), before);

@@ -10,10 +10,13 @@
 #include <random>
 #include <vector>
 
-// The library's own list, to point an entry somewhere the library would never list.
+// The library's private parts: its own list, to point an entry somewhere the library would never
+// list, and the moment before a first start names its staged factory presets.
 struct PresetLibraryProbe
 {
     static juce::Array<PresetEntry>& entries(PresetManager& presets) { return presets.entries; }
+    // What runs right before a first start's staged factory presets take the name "Factory".
+    static auto& beforeFactoryFolderNamed() { return PresetManager::beforeFactoryFolderNamed; }
 };
 
 namespace ptest

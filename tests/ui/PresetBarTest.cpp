@@ -166,6 +166,45 @@ TEST_F(PresetBarTest, PreviousAndNextWrapAroundTheLibrary)
     EXPECT_EQ(presets().getCurrentName(), "Pad");
 }
 
+TEST_F(PresetBarTest, AFileThatIsNotAPresetIsListedAsDamagedAndNeverLoaded)
+{
+    const auto junk = files.pad.getSiblingFile("Junk.vtp");
+    ASSERT_TRUE(junk.replaceWithText("keep me: not a preset\n"));
+    const auto junkText = junk.loadFileAsString();
+    auto& p = openEditor();
+    click(p.presetButton(">")); // Snare
+    ASSERT_EQ(presets().getCurrentName(), "Snare");
+    const int junkId = presets().indexOf("Junk", "User") + 1;
+    ASSERT_EQ(junkId, 3);
+
+    // Listed, marked and greyed out.
+    bool listed = false;
+    const auto menu = p.presetBox().buildPopupMenu();
+    for (juce::PopupMenu::MenuItemIterator items(menu, true); items.next();)
+        if (items.getItem().itemID == junkId)
+        {
+            listed = true;
+            EXPECT_EQ(items.getItem().text, "Junk (damaged)");
+            EXPECT_FALSE(items.getItem().isEnabled);
+        }
+    EXPECT_TRUE(listed);
+
+    // Chosen anyway (the box's own list), it does not load and does not show as current.
+    const auto chaos = plainValue(*processor, "Chaos");
+    p.presetBox().setSelectedId(junkId, juce::sendNotificationSync);
+    pumpMessages(30);
+    EXPECT_EQ(presets().getCurrentName(), "Snare");
+    EXPECT_EQ(p.presetBox().getText(), "Snare");
+    EXPECT_FLOAT_EQ(plainValue(*processor, "Chaos"), chaos);
+
+    // "<" and ">" step over it; the file is left as it was.
+    click(p.presetButton(">"));
+    EXPECT_EQ(presets().getCurrentName(), "Pad");
+    click(p.presetButton("<"));
+    EXPECT_EQ(presets().getCurrentName(), "Snare");
+    EXPECT_EQ(junk.loadFileAsString(), junkText);
+}
+
 TEST_F(PresetBarTest, ChangedMarkerAppearsAndGoesAway)
 {
     auto& p = openEditor();

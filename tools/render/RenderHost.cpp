@@ -1,6 +1,7 @@
 #include "RenderHost.h"
 
 #include "engine/Chopper.h"
+#include "plugin/OwnBinary.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/VortrelProcessor.h"
@@ -47,18 +48,20 @@ juce::String plain(double value) { return juce::String(value, 4).trimCharactersA
 } // namespace
 
 // The bundle installed beside the tool (<prefix>/bin/vortrel-render and <prefix>/lib/vst3, as the
-// package lays them out), else the one built with it, else the user's own copy.
+// package lays them out), else, for the tool that runs from the build tree, the one built with it,
+// else the user's own copy. The tool's place is the system's record of it, not the name it was
+// started by: `vortrel-render` found on PATH is /usr/bin/vortrel-render, not ./vortrel-render.
 juce::String defaultBundlePath()
 {
-    const auto tool = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-    const juce::File built(VORTREL_VST3_BUNDLE);
+    const auto toolFolder = OwnBinary::program().getParentDirectory();
     const juce::File candidates[] = {
-        tool.getParentDirectory().getSiblingFile("lib").getChildFile("vst3").getChildFile("Vortrel.vst3"), built,
+        toolFolder.getSiblingFile("lib").getChildFile("vst3").getChildFile("Vortrel.vst3"),
+        toolFolder.getChildFile(VORTREL_BUILT_BUNDLE_FROM_TOOL),
         juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".vst3").getChildFile("Vortrel.vst3")};
     for (const auto& bundle : candidates)
         if (bundle.isDirectory())
             return bundle.getFullPathName();
-    return built.getFullPathName();
+    return candidates[0].getFullPathName();
 }
 
 void prepareHostMemory()
@@ -420,7 +423,9 @@ HostedVortrel::HostedVortrel(const juce::String& bundlePath, const Reference& re
 {
     const juce::File bundle(bundlePath);
     if (!bundle.exists())
-        fail(exitFailed, "no plug-in at " + bundlePath + " (build it with ./vortrel build)");
+        fail(exitFailed,
+             "no plug-in at " + bundlePath +
+                 " (install the vortrel package, build it with ./vortrel build, or name one with --plugin)");
     juce::VST3PluginFormat format;
     // Scanning a bundle loads it and asks its factory; a batch scans it once (instances are only
     // created on the message thread, so this needs no lock).

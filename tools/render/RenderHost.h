@@ -135,7 +135,8 @@ private:
     int channels, blockSize;
 };
 
-// The bundle built alongside this tool.
+// The bundle installed beside this tool, else (run from the build tree) the one built with it, else
+// the user's ~/.vst3 copy.
 juce::String defaultBundlePath();
 
 // Sets the process's memory up for hosting instances, once, before anything is loaded. Every

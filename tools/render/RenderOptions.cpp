@@ -290,7 +290,8 @@ Output:
   --quiet                 no progress and no summary
 Other:
   --plugin PATH           the Vortrel.vst3 bundle to load (default: the one installed beside this
-                          tool, else the one built with it, else ~/.vst3/Vortrel.vst3)
+                          tool, else, run from the build tree, the one built with it, else
+                          ~/.vst3/Vortrel.vst3)
   --demo DIR [INPUT]      render built-in material (or INPUT) dry and through six factory presets
                           into DIR, with a picture comparing the waveforms
   -h, --help              this text
