@@ -48,7 +48,9 @@ public:
     ~JackDevice() override
     {
         close();
-        jack.clientClose(client);
+        // A client whose server has gone is left as it is: closing it then crashes in libjack.
+        if (!serverGone)
+            jack.clientClose(client);
     }
 
     juce::StringArray getOutputChannelNames() override { return {"out_1", "out_2"}; }

@@ -197,6 +197,61 @@ private:
     juce::Component* window;
 };
 
+// JACK that comes and goes. When the server stops under the open JACK device, the device is closed
+// (the footer says so) and the app looks every two seconds, on the message thread, for a server to
+// come back; when one does, the same set-up is opened on it again. The user may choose another
+// device meanwhile, which ends the wait.
+class JackRejoin final : private juce::Timer
+{
+public:
+    JackRejoin(juce::AudioDeviceManager& deviceManager, std::function<void(const juce::String&)> tellUser)
+        : devices(deviceManager), tell(std::move(tellUser))
+    {
+        startTimer(INTERVAL_MS);
+    }
+    ~JackRejoin() override { stopTimer(); }
+
+private:
+    static constexpr int INTERVAL_MS = 2000;
+
+    void timerCallback() override
+    {
+        auto* device = devices.getCurrentAudioDevice();
+        if (device != nullptr && device->getTypeName() == "JACK" && !device->isOpen())
+        {
+            devices.closeAudioDevice();
+            waiting = true;
+            tell("The JACK server has stopped. Vortrel joins it again when it is back, or choose another "
+                 "device under Options > Audio/MIDI Settings.");
+            return;
+        }
+        if (!waiting)
+            return;
+        if (device != nullptr || devices.getCurrentAudioDeviceType() != "JACK")
+        {
+            waiting = false; // the user chose a device meanwhile
+            tell({});
+            return;
+        }
+        auto* type = devices.getCurrentDeviceTypeObject();
+        if (type == nullptr)
+            return;
+        type->scanForDevices();
+        if (type->getDeviceNames(false).isEmpty() && type->getDeviceNames(true).isEmpty())
+            return;
+        devices.restartLastAudioDevice();
+        if (devices.getCurrentAudioDevice() != nullptr)
+        {
+            waiting = false;
+            tell({});
+        }
+    }
+
+    juce::AudioDeviceManager& devices;
+    std::function<void(const juce::String&)> tell;
+    bool waiting = false;
+};
+
 juce::String helpText()
 {
     const auto manual = ManualLink::installed();
@@ -258,6 +313,7 @@ public:
         {
             pluginHolder = std::move(holder);
             settingsFollower = std::make_unique<SettingsFollower>(*pluginHolder, nullptr);
+            jackRejoin = std::make_unique<JackRejoin>(pluginHolder->deviceManager, [](const juce::String&) {});
             return;
         }
         // Windows draw when asked, not on the framework's refresh poll (see PromptRepaint.h).
@@ -274,10 +330,19 @@ public:
             mainWindow->setBounds(mainWindow->getBounds().constrainedWithin(display->userArea));
         tellWhenSilent(*mainWindow);
         settingsFollower = std::make_unique<SettingsFollower>(*mainWindow->pluginHolder, mainWindow.get());
+        jackRejoin = std::make_unique<JackRejoin>(
+            mainWindow->pluginHolder->deviceManager,
+            [window = mainWindow.get()](const juce::String& text)
+            {
+                if (auto* processor = window->getAudioProcessor())
+                    if (auto* editor = dynamic_cast<VortrelEditor*>(processor->getActiveEditor()))
+                        editor->setNotice(text);
+            });
     }
 
     void shutdown() override
     {
+        jackRejoin = nullptr;
         settingsFollower = nullptr;
         inputMute = nullptr;
         pluginHolder = nullptr;
@@ -313,6 +378,7 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<InputMuteByDeviceKind> inputMute;
     std::unique_ptr<SettingsFollower> settingsFollower;
+    std::unique_ptr<JackRejoin> jackRejoin;
 };
 } // namespace
 

@@ -115,6 +115,7 @@ struct TestClient
     std::atomic<int> noteToPlay{-1};
     std::array<float, RECORDED> recorded{};
     std::atomic<int> recordedCount{0};
+    std::atomic<bool> restartRecording{false};
     double phase = 0.0;
 
     TestClient()
@@ -145,7 +146,9 @@ struct TestClient
     {
         auto* out = static_cast<float*>(jack_port_get_buffer(signal, frames));
         const auto* in = static_cast<const float*>(jack_port_get_buffer(back, frames));
-        int count = recordedCount.load(std::memory_order_relaxed);
+        int count = restartRecording.exchange(false, std::memory_order_acq_rel)
+                        ? 0
+                        : recordedCount.load(std::memory_order_relaxed);
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
             out[i] = 0.5f * (float)std::sin(phase);
@@ -296,9 +299,20 @@ struct FreshApp
     }
 };
 
-bool portAppears(jack_client_t* client, const char* port)
+// Connects two ports, waiting for the app's client to take connections: its ports are there a
+// moment before it is active. JACK's result (0 when connected).
+int connectWhenActive(jack_client_t* client, const char* from, const char* to)
 {
-    for (int i = 0; i < 200; ++i)
+    int result = -1;
+    for (int i = 0; i < 50 && result != 0; ++i)
+        if ((result = jack_connect(client, from, to)) != 0)
+            juce::Thread::sleep(100);
+    return result;
+}
+
+bool portAppears(jack_client_t* client, const char* port, int waitMs = 10000)
+{
+    for (int i = 0; i < waitMs / 50; ++i)
     {
         if (jack_port_by_name(client, port) != nullptr)
             return true;
@@ -329,9 +343,9 @@ TEST(JackDevice, TheAppOnAFreshStartProcessesWhatComesInOnJack)
     TestClient source;
     ASSERT_NE(source.client, nullptr);
     ASSERT_TRUE(portAppears(source.client, "Vortrel:in_1")) << "the app did not join the server";
-    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
-    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:signal", "Vortrel:in_2"), 0);
-    EXPECT_EQ(jack_connect(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "vortrel-test-client:signal", "Vortrel:in_2"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
     for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
         juce::Thread::sleep(50);
     ASSERT_EQ(source.recordedCount.load(std::memory_order_acquire), RECORDED) << "the server stopped";
@@ -354,7 +368,7 @@ TEST(JackDevice, TheAppsSettingsAreWrittenAsTheyChangeAndSurviveAKill)
     TestClient source;
     ASSERT_NE(source.client, nullptr);
     ASSERT_TRUE(portAppears(source.client, "Vortrel:midi_in")) << "the app did not join the server";
-    EXPECT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
 
     // There from the start, holding the state as it is.
     for (int i = 0; i < 50 && !fresh.settings.existsAsFile(); ++i)
@@ -380,4 +394,59 @@ TEST(JackDevice, TheAppsSettingsAreWrittenAsTheyChangeAndSurviveAKill)
     const auto setup = file.getXmlValue("audioSetup");
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup->getStringAttribute("deviceType"), "JACK");
+}
+
+// JACK that comes and goes: the server stopped under the running app (no crash, the device closed),
+// then a server of the same name started again, which the app joins by itself; two different
+// signals on in_1 and in_2 come back apart, each on its own output.
+TEST(JackDevice, TheAppSurvivesTheServerStoppingAndJoinsItAgainWhenItReturns)
+{
+    VORTREL_NEED_JACKD();
+    auto server = std::make_unique<DummyServer>();
+    ASSERT_TRUE(server->running) << "the dummy JACK server did not start";
+    FreshApp fresh;
+    ASSERT_TRUE(fresh.started);
+    {
+        TestClient probe;
+        ASSERT_NE(probe.client, nullptr);
+        ASSERT_TRUE(portAppears(probe.client, "Vortrel:in_1")) << "the app did not join the server";
+    }
+    server.reset();
+    juce::Thread::sleep(5000); // the app notices and closes its device (it looks every two seconds)
+    ASSERT_TRUE(fresh.app.isRunning()) << "the app ended when the server stopped";
+
+    server = std::make_unique<DummyServer>();
+    ASSERT_TRUE(server->running) << "the dummy JACK server did not start again";
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    // The app looks every two seconds; on a loaded machine a look can take a while.
+    ASSERT_TRUE(portAppears(source.client, "Vortrel:in_1", 30000)) << "the app did not join the server again";
+    ASSERT_TRUE(fresh.app.isRunning());
+
+    // The sine into in_1 only, silence into in_2: out_1 carries it, out_2 stays silent.
+    EXPECT_EQ(connectWhenActive(source.client, "vortrel-test-client:signal", "Vortrel:in_1"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+    for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
+        juce::Thread::sleep(50);
+    ASSERT_EQ(source.recordedCount.load(std::memory_order_acquire), RECORDED) << "the server stopped";
+    double energy = 0.0;
+    for (int i = RECORDED / 2; i < RECORDED; ++i)
+        energy += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
+    const double out1 = std::sqrt(energy / (RECORDED / 2));
+    EXPECT_GT(out1, 0.05) << "nothing came back after the server returned";
+
+    EXPECT_EQ(jack_disconnect(source.client, "Vortrel:out_1", "vortrel-test-client:back"), 0);
+    EXPECT_EQ(connectWhenActive(source.client, "Vortrel:out_2", "vortrel-test-client:back"), 0);
+    juce::Thread::sleep(300);
+    source.restartRecording.store(true, std::memory_order_release);
+    for (int i = 0; i < 100 && source.restartRecording.load(std::memory_order_acquire); ++i)
+        juce::Thread::sleep(10);
+    for (int i = 0; i < 100 && source.recordedCount.load(std::memory_order_acquire) < RECORDED; ++i)
+        juce::Thread::sleep(50);
+    ASSERT_EQ(source.recordedCount.load(std::memory_order_acquire), RECORDED);
+    double energy2 = 0.0;
+    for (int i = RECORDED / 2; i < RECORDED; ++i)
+        energy2 += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
+    EXPECT_LT(std::sqrt(energy2 / (RECORDED / 2)), 0.01 * out1)
+        << "in_1's signal reached out_2: the channels are mixed or swapped";
 }
