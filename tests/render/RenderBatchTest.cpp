@@ -578,6 +578,24 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
     }
 
+    // A signal in the moment between a file's creation and the program noting it down: with one
+    // job the signal waits on the thread making the file, with two another thread takes it and
+    // must wait for the file to be noted.
+    for (const auto& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--variations", "2", "--jobs", "2"}})
+    {
+        SCOPED_TRACE(jobs.empty() ? "one job" : "two jobs");
+        file("out").deleteRecursively();
+        auto env = homeEnv(home);
+        env["LD_PRELOAD"] = VORTREL_SIGNAL_WHILE_CREATING;
+        env["VORTREL_TEST_SIGNAL"] = std::to_string(SIGTERM);
+        const auto r = runTool(std::vector<std::string>{"--out-dir", "out", "--seed", "1"} + jobs +
+                                   std::vector<std::string>{"in.wav"},
+                               dir, env);
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
+        EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
+    }
+
     // SIGKILL cannot be caught: its unfinished files stay until a later run into the folder finds
     // them a day old, removes them and says so. A fresh one may be another run's, and stays.
     file("out").deleteRecursively();

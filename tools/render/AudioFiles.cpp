@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +31,21 @@ struct PendingTemp
 };
 PendingTemp pendingTemps[MAX_PENDING];
 
+// Threads between creating a temporary file and entering it in the table. They hold the stop
+// signals meanwhile, so the handler runs on another thread and can wait for them; once it has
+// begun, no thread starts creating one.
+std::atomic<int> tempsBeingCreated{0};
+std::atomic<bool> stopping{false};
+
 extern "C" void removePendingAndExit(int signalNumber)
 {
+    stopping = true;
+    // Creating and entering a file takes an open() and a copy; two seconds is far beyond that.
+    for (int waited = 0; tempsBeingCreated.load() > 0 && waited < 2000; ++waited)
+    {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (auto& pending : pendingTemps)
         if (pending.ready.load())
             ::unlink(pending.path);
@@ -56,6 +71,41 @@ int claimPendingTemp(const juce::File& file)
     }
     return -1;
 }
+
+// Holds the stop signals on this thread, and counts it as creating a temporary file, for its life.
+class CreatingTemp
+{
+public:
+    CreatingTemp()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, number);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        ++tempsBeingCreated;
+        if (stopping.load())
+        {
+            // The handler is removing files and ending the process: create nothing more.
+            --tempsBeingCreated;
+            for (;;)
+            {
+                const timespec second{1, 0};
+                ::nanosleep(&second, nullptr);
+            }
+        }
+    }
+    ~CreatingTemp()
+    {
+        --tempsBeingCreated;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    CreatingTemp(const CreatingTemp&) = delete;
+    CreatingTemp& operator=(const CreatingTemp&) = delete;
+
+private:
+    sigset_t before{};
+};
 
 void releasePendingTemp(int slot)
 {
@@ -291,8 +341,11 @@ OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& forma
     if (!dir.isDirectory())
         fail(exitBadOutput, "the output's folder does not exist: " + dir.getFullPathName());
 
-    partial = std::make_unique<PartialFile>(target);
-    pendingSlot = claimPendingTemp(partial->getFile());
+    {
+        const CreatingTemp creating;
+        partial = std::make_unique<PartialFile>(target);
+        pendingSlot = claimPendingTemp(partial->getFile());
+    }
     auto out = partial->createStream();
     writer.reset(audioFormat->createWriterFor(out.get(), sampleRate, static_cast<unsigned>(channels), bits, {}, 0));
     if (writer == nullptr)
