@@ -273,7 +273,8 @@ void VortrelProcessor::toggleFreezeFromMidi(const juce::MidiBuffer& midi, int fr
     {
         if (event.samplePosition < from || event.samplePosition >= to || !isFreezeToggle(event))
             continue;
-        if (!engineFollowsParameters.load(std::memory_order_relaxed))
+        if (!engineFollowsParameters.load(std::memory_order_relaxed) ||
+            freezeFromMidiDeferred.load(std::memory_order_relaxed))
         {
             // No listener is called on the audio thread: the engine toggles here, and the host's
             // side takes the new state from takeFreezeFromMidi().

@@ -65,11 +65,15 @@ public:
     // the editor and in the state block), and a MIDI freeze toggle changes the engine at once and
     // waits in takeFreezeFromMidi() for the host's side to show it. Changed only while no audio runs.
     void setEngineFollowsParameters(bool follows) noexcept { engineFollowsParameters.store(follows); }
+    // For a host whose audio thread must not notify the parameters' listeners either (the standalone
+    // app): with `deferred` a MIDI freeze toggle changes the engine at once and waits in
+    // takeFreezeFromMidi() for the message thread to set the parameter. Changed only while no audio runs.
+    void setFreezeFromMidiDeferred(bool deferred) noexcept { freezeFromMidiDeferred.store(deferred); }
     // A parameter's value, in its own units, into the engine as a change of the parameter would
     // take it. Any thread; no lock, no allocation.
     void takeFromHost(const VTParam::Spec& row, float value) noexcept { takeValue(row, value); }
     // The freeze state the last MIDI toggle set, once, while the engine does not follow the
-    // parameters; nothing when no toggle came since the last call.
+    // parameters or freeze toggles are deferred; nothing when no toggle came since the last call.
     std::optional<bool> takeFreezeFromMidi() noexcept;
     // The next block starts at the settings as they are, without gliding to them: for a host that
     // sets its controls between preparing and the first block. Audio thread; allocates nothing.
@@ -127,9 +131,10 @@ private:
 
     juce::RangedAudioParameter* freezeParameter = nullptr;
     std::atomic<bool> engineFollowsParameters{true};
-    // The freeze state a MIDI toggle set while the engine does not follow the parameters: -1 none
-    // since the last takeFreezeFromMidi(), else 0 or 1. Written by the audio thread, exchanged by
-    // the reader.
+    std::atomic<bool> freezeFromMidiDeferred{false};
+    // The freeze state a MIDI toggle set while the engine does not follow the parameters or freeze
+    // toggles are deferred: -1 none since the last takeFreezeFromMidi(), else 0 or 1. Written by the
+    // audio thread, exchanged by the reader.
     std::atomic<int> freezeFromMidi{-1};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VortrelProcessor)

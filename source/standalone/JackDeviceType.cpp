@@ -2,7 +2,9 @@
 
 #include "standalone/JackLibrary.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace
 {
@@ -31,9 +33,9 @@ class JackDevice final : public juce::AudioIODevice
 {
 public:
     JackDevice(const JackLibrary& library, jack_client_t* openClient, const juce::String& inputClient,
-               const juce::String& outputClient, juce::MidiInputCallback* midi)
+               const juce::String& outputClient, JackMidiSink* midi)
         : juce::AudioIODevice(outputClient.isNotEmpty() ? outputClient : inputClient, "JACK"), inputName(inputClient),
-          outputName(outputClient), jack(library), client(openClient), midiTarget(midi)
+          outputName(outputClient), jack(library), client(openClient), midiSink(midi)
     {
         for (int i = 0; i < CHANNELS; ++i)
         {
@@ -77,10 +79,18 @@ public:
         lastError.clear();
         if (serverGone)
             return lastError = "The JACK server has stopped";
+        // A server out of ports registers none: the device does not open without all of its own.
+        if (std::any_of(std::begin(inputPorts), std::end(inputPorts), [](auto* port) { return port == nullptr; }) ||
+            std::any_of(std::begin(outputPorts), std::end(outputPorts), [](auto* port) { return port == nullptr; }) ||
+            midiPort == nullptr)
+            return lastError = "The JACK server did not register Vortrel's ports";
         activeInputs = inputChannels.getBitRange(0, CHANNELS);
         activeOutputs = outputChannels.getBitRange(0, CHANNELS);
         sampleRate = (double)jack.sampleRate(client);
-        jack.setProcessCallback(client, processCallback, this);
+        // Callbacks can only be set while the client is inactive, which it is here; without the
+        // process callback there is no sound, without the others only a count and a notice less.
+        if (jack.setProcessCallback(client, processCallback, this) != 0)
+            return lastError = "The JACK server did not take Vortrel's process callback";
         jack.setXrunCallback(client, xrunCallback, this);
         jack.onShutdown(client, shutdownCallback, this);
         if (jack.activate(client) != 0)
@@ -185,27 +195,22 @@ private:
         return 0;
     }
 
-    // A MIDI input stamps each message with the time it came in, and the player places what came in
-    // since its last block across the next block by those stamps. A cycle's frames are taken to end
-    // now: an event at frame t is stamped (frames - t) samples before now, half a sample in, so that
-    // the player puts it at sample t of the block that follows at once.
+    // The cycle's MIDI, each message at the frame it was written at.
     void passMidiOn(jack_nframes_t frames)
     {
-        if (midiTarget == nullptr)
+        if (midiSink == nullptr)
             return;
         void* buffer = jack.portBuffer(midiPort, frames);
-        const auto count = jack.midiEventCount(buffer);
-        if (count == 0)
+        if (buffer == nullptr)
             return;
-        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        const auto count = jack.midiEventCount(buffer);
         for (jack_nframes_t i = 0; i < count; ++i)
         {
             jack_midi_event_t event;
             if (jack.midiEventGet(&event, buffer, i) != 0 || event.size == 0 || event.size > 3 ||
-                event.buffer[0] < 0x80 || event.buffer[0] >= 0xf0)
+                event.buffer[0] < 0x80 || event.buffer[0] >= 0xf0 || event.time >= frames)
                 continue;
-            const double stamp = now - ((double)frames - (double)event.time - 0.5) / sampleRate;
-            midiTarget->handleIncomingMidiMessage(nullptr, juce::MidiMessage(event.buffer, (int)event.size, stamp));
+            midiSink->midiInCycle(event.buffer, (int)event.size, (int)event.time);
         }
     }
 
@@ -225,7 +230,7 @@ private:
 
     const JackLibrary& jack;
     jack_client_t* const client;
-    juce::MidiInputCallback* const midiTarget;
+    JackMidiSink* const midiSink;
     jack_port_t* inputPorts[CHANNELS]{};
     jack_port_t* outputPorts[CHANNELS]{};
     jack_port_t* midiPort = nullptr;
@@ -240,7 +245,7 @@ private:
 };
 } // namespace
 
-JackDeviceType::JackDeviceType(juce::MidiInputCallback* target) : juce::AudioIODeviceType("JACK"), midiTarget(target) {}
+JackDeviceType::JackDeviceType(JackMidiSink* sink) : juce::AudioIODeviceType("JACK"), midiSink(sink) {}
 
 void JackDeviceType::scanForDevices()
 {
@@ -292,12 +297,12 @@ juce::AudioIODevice* JackDeviceType::createDevice(const juce::String& outputDevi
     if (client == nullptr)
         return nullptr;
     return new JackDevice(*jack, client, inputNames.contains(inputDeviceName) ? inputDeviceName : juce::String(),
-                          outputNames.contains(outputDeviceName) ? outputDeviceName : juce::String(), midiTarget);
+                          outputNames.contains(outputDeviceName) ? outputDeviceName : juce::String(), midiSink);
 }
 
-JackDeviceType& JackDeviceType::addTo(juce::AudioDeviceManager& devices, juce::MidiInputCallback* midiTarget)
+JackDeviceType& JackDeviceType::addTo(juce::AudioDeviceManager& devices, JackMidiSink* midiSink)
 {
-    auto type = std::make_unique<JackDeviceType>(midiTarget);
+    auto type = std::make_unique<JackDeviceType>(midiSink);
     auto& added = *type;
     added.scanForDevices();
     devices.addAudioDeviceType(std::move(type));

@@ -9,14 +9,22 @@
 // opens ("system", the sound card, unless the user picks another), as the framework's were, so a
 // remembered choice still opens.
 //
-// MIDI that arrives on "midi_in" goes to the MIDI target (the standalone app's player, as any MIDI
-// input does) during the cycle it comes with, stamped so that the player places it at its own sample
-// of the block it plays next. Only channel messages (up to three bytes) are passed on; system
-// exclusive data is dropped, so the audio thread never allocates for it.
+// MIDI that arrives on "midi_in" goes to the MIDI sink (the standalone app's player) on the
+// server's process thread, each message with the frame of the cycle it was written at, right before
+// the cycle's audio callback. Only channel messages (up to three bytes) are passed on; system
+// exclusive data is dropped.
+class JackMidiSink
+{
+public:
+    virtual ~JackMidiSink() = default;
+    // One message of the cycle about to be played; `frame` counts from the cycle's first sample.
+    virtual void midiInCycle(const juce::uint8* data, int size, int frame) noexcept = 0;
+};
+
 class JackDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit JackDeviceType(juce::MidiInputCallback* midiTarget);
+    explicit JackDeviceType(JackMidiSink* midiSink);
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames(bool wantInputNames) const override;
@@ -27,9 +35,9 @@ public:
                                       const juce::String& inputDeviceName) override;
 
     // Adds the type to a device manager (after the framework's own types) and looks for a server.
-    static JackDeviceType& addTo(juce::AudioDeviceManager& devices, juce::MidiInputCallback* midiTarget);
+    static JackDeviceType& addTo(juce::AudioDeviceManager& devices, JackMidiSink* midiSink);
 
 private:
-    juce::MidiInputCallback* midiTarget;
+    JackMidiSink* midiSink;
     juce::StringArray inputNames, outputNames;
 };

@@ -17,6 +17,7 @@
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
 #include "standalone/PromptRepaint.h"
+#include "standalone/RealtimeHolder.h"
 
 #include <iostream>
 
@@ -295,10 +296,10 @@ public:
 
         auto* settings = appProperties.getUserSettings();
         const auto savedSetup = settings->getXmlValue("audioSetup");
-        auto holder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
+        auto holder = std::make_unique<RealtimeHolder>(settings);
         // Our JACK device type joins the framework's once the holder has set its devices up, with MIDI
-        // from its port going the way every MIDI input goes: into the holder's player.
-        JackDeviceType::addTo(holder->deviceManager, &holder->player);
+        // from its port going to the holder's player at the frame it was written at.
+        JackDeviceType::addTo(holder->deviceManager, holder->jackMidiSink());
         // On the first start (nothing chosen yet) a running JACK server is preferred to ALSA; a
         // remembered JACK set-up, which the framework could not open without the type, is opened now.
         if (savedSetup == nullptr)

@@ -10,6 +10,7 @@
 #include "plugin/VortrelProcessor.h"
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
+#include "standalone/RealtimePlayer.h"
 
 #include <array>
 #include <atomic>
@@ -190,11 +191,11 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
     VortrelProcessor processor;
-    juce::AudioProcessorPlayer player;
+    RealtimePlayer player;
 
     // The device as the standalone app opens it on its first start: the framework's default (ALSA,
-    // none here), then the app's JACK type added with the player as its MIDI target, and a running
-    // JACK server preferred, stereo in and out.
+    // none here), then the app's JACK type added with the app's player as its MIDI sink, and a
+    // running JACK server preferred, stereo in and out.
     juce::AudioDeviceManager devices;
     devices.initialise(2, 2, nullptr, true);
     JackDeviceType::addTo(devices, &player);
@@ -250,10 +251,83 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     source.noteToPlay.store(48, std::memory_order_release);
     EXPECT_TRUE(waitForFreeze(!frozen)) << "note 48 on Vortrel:midi_in did not toggle Freeze";
 
-    // So does one delivered as a MIDI input of the device manager delivers it to the app's player.
+    // So does one from another MIDI input, as the device manager delivers it to the app's player.
     player.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 48, (juce::uint8)100)
                                                   .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
     EXPECT_TRUE(waitForFreeze(frozen));
+
+    devices.removeAudioCallback(&player);
+    player.setProcessor(nullptr);
+    devices.closeAudioDevice();
+}
+
+namespace
+{
+// Notes what sample of its block the first note-on came at.
+struct NotePlaces final : juce::AudioProcessor
+{
+    std::atomic<int> firstNoteAt{-1};
+
+    NotePlaces()
+        : juce::AudioProcessor(BusesProperties()
+                                   .withInput("In", juce::AudioChannelSet::stereo())
+                                   .withOutput("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+    {
+        for (const auto event : midi)
+            if (event.getMessage().isNoteOn() && firstNoteAt.load() < 0)
+                firstNoteAt.store(event.samplePosition);
+    }
+    const juce::String getName() const override { return "NotePlaces"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+} // namespace
+
+// A note written a third of the way into a JACK cycle reaches the processor at that sample of the
+// block, not at its start: a freeze starts where it was played.
+TEST(JackDevice, MidiReachesTheProcessorAtTheFrameItWasWrittenAt)
+{
+    if (!onPath("jackd"))
+    {
+        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)
+            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";
+        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";
+    }
+    DummyServer server;
+    ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
+
+    NotePlaces processor;
+    RealtimePlayer player;
+    juce::AudioDeviceManager devices;
+    devices.initialise(2, 2, nullptr, true);
+    JackDeviceType::addTo(devices, &player);
+    ASSERT_TRUE(preferRunningJack(devices));
+    player.setProcessor(&processor);
+    devices.addAudioCallback(&player);
+
+    TestClient source;
+    ASSERT_NE(source.client, nullptr);
+    ASSERT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
+    source.noteToPlay.store(60, std::memory_order_release);
+    for (int i = 0; i < 100 && processor.firstNoteAt.load() < 0; ++i)
+        juce::Thread::sleep(20);
+    EXPECT_EQ(processor.firstNoteAt.load(), SERVER_BLOCK / 3);
 
     devices.removeAudioCallback(&player);
     player.setProcessor(nullptr);
@@ -322,12 +396,12 @@ bool portAppears(jack_client_t* client, const char* port, int waitMs = 10000)
 }
 } // namespace
 
-#define VORTREL_NEED_JACKD()                                                                                   \
-    if (!onPath("jackd"))                                                                                      \
-    {                                                                                                          \
-        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)                                                   \
-            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";                     \
-        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";                                                   \
+#define VORTREL_NEED_JACKD()                                                                                           \
+    if (!onPath("jackd"))                                                                                              \
+    {                                                                                                                  \
+        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)                                                           \
+            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";                             \
+        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";                                                           \
     }
 
 // On JACK the input is what the user routed in, so the app's first start plays it: no microphone

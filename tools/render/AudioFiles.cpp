@@ -257,8 +257,8 @@ InputAudio InputAudio::open(const juce::File& file, bool checkFlacLength)
 
     const auto& r = *input.reader;
     if (r.numChannels < 1 || r.numChannels > 2)
-        fail(exitBadInput, "the input has " + juce::String(r.numChannels) +
-                               " channels; Vortrel renders mono or stereo: " + path);
+        fail(exitBadInput,
+             "the input has " + juce::String(r.numChannels) + " channels; Vortrel renders mono or stereo: " + path);
     if (!(r.sampleRate >= MIN_RATE && r.sampleRate <= MAX_RATE))
         fail(exitBadInput, "unsupported sample rate " + juce::String(r.sampleRate) + " Hz: " + path);
     if (r.lengthInSamples < 0 || r.bitsPerSample < 8 || r.bitsPerSample > 64)
@@ -327,8 +327,8 @@ juce::AudioBuffer<float> InputAudio::readAll(juce::int64 maxSamples)
     return all;
 }
 
-OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& format, double sampleRate,
-                         int numChannels, int bitDepth)
+OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& format, double sampleRate, int numChannels,
+                         int bitDepth)
     : target(targetFile), formatName(format), channels(numChannels), bits(bitDepth)
 {
     auto audioFormat = makeFormat(formatName);
@@ -356,7 +356,10 @@ OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& forma
     out.release();
 }
 
-OutputAudio::~OutputAudio() { discard(); }
+OutputAudio::~OutputAudio()
+{
+    discard();
+}
 
 void OutputAudio::discard()
 {
