@@ -234,3 +234,58 @@ TEST(Lv2Ui, RunNeitherLocksNorAllocatesNorCallsTheSystemWithTheEditorOpen)
     EXPECT_GE(seen.systemCalls, 1u);
     host.close(ui);
 }
+
+namespace
+{
+// A press or release of the first mouse button at a point of a window, as the X server delivers one.
+void sendClick(Display* display, Window window, int x, int y, bool press)
+{
+    XEvent event{};
+    auto& button = event.xbutton;
+    button.type = press ? ButtonPress : ButtonRelease;
+    button.display = display;
+    button.window = window;
+    button.root = DefaultRootWindow(display);
+    button.time = CurrentTime;
+    button.x = button.x_root = x;
+    button.y = button.y_root = y;
+    button.state = press ? 0 : Button1Mask;
+    button.button = Button1;
+    button.same_screen = True;
+    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+    XSync(display, False);
+}
+} // namespace
+
+// A control the user takes hold of in the window is told to the host (ui:touch) around the value it
+// writes, so a host recording automation by touch records it.
+TEST(Lv2Ui, AControlTakenInTheWindowIsToldToTheHostAsATouch)
+{
+    vtest::emptyPresetLibrary();
+    WindowHost host;
+    ASSERT_NE(host.display, nullptr) << "no X display (run through scripts/with-display.sh)";
+    Instance dsp(Profile{"full set"}, 48000.0);
+    ASSERT_TRUE(dsp.valid());
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = host.open(dsp, &widget);
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(widget, nullptr);
+    host.pump(ui);
+    host.side.written.clear();
+    host.touched.clear();
+
+    // FREEZE, at its place in the window, pressed and let go.
+    const int freezeRow = static_cast<int>(&VTParam::spec(VTParam::FREEZE) - VTParam::TABLE);
+    const auto freezePort = Lv2Ports::controlPort(freezeRow);
+    const auto window = reinterpret_cast<Window>(widget);
+    sendClick(host.display, window, 8 + 34, 394 + 12, true);
+    host.pump(ui);
+    sendClick(host.display, window, 8 + 34, 394 + 12, false);
+    host.pump(ui);
+
+    ASSERT_EQ(host.side.written.count(freezePort), 1u) << "the click did not reach FREEZE";
+    EXPECT_FLOAT_EQ(host.side.written[freezePort], 1.0f);
+    const std::vector<std::pair<uint32_t, bool>> grabAndLetGo{{freezePort, true}, {freezePort, false}};
+    EXPECT_EQ(host.touched, grabAndLetGo);
+    host.close(ui);
+}

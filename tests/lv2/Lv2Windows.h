@@ -70,7 +70,7 @@ struct WindowHost
         return entry != nullptr ? entry(0) : nullptr;
     }
 
-    LV2UI_Handle open(Instance& dsp)
+    LV2UI_Handle open(Instance& dsp, LV2UI_Widget* widgetOut = nullptr)
     {
         const auto* ui = descriptor();
         if (ui == nullptr)
@@ -82,7 +82,11 @@ struct WindowHost
         const LV2_Feature map{LV2_URID__map, &bundle.urids.mapFeature};
         const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &touchFeature, &map, nullptr};
         LV2UI_Widget widget = nullptr;
-        return ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
+        auto* handle =
+            ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
+        if (widgetOut != nullptr)
+            *widgetOut = widget;
+        return handle;
     }
 
     void pump(LV2UI_Handle handle, int turns = 20)

@@ -5,6 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +18,48 @@ using lv2test::Instance;
 using lv2test::Profile;
 using lv2test::WindowHost;
 using lv2test::writePort;
+
+namespace
+{
+// Whether the plug-in's library is in this process's memory now.
+bool libraryLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string library = std::string(VORTREL_LV2_BUNDLE) + "/libVortrel.so";
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// A host that frees its last instance unloads the library (lilv closes it); an instance made
+// afterwards loads it again, starts its message thread again and plays. Runs before any window
+// holds the library open.
+TEST(Lv2Teardown, TheLibraryLoadsAgainAfterItsLastInstanceIsFreed)
+{
+    vtest::emptyPresetLibrary();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        {
+            Instance dsp(Profile{"full set"}, 48000.0);
+            ASSERT_TRUE(dsp.valid());
+            EXPECT_TRUE(libraryLoaded());
+            std::vector<std::vector<float>> input(2, std::vector<float>(4800));
+            for (size_t i = 0; i < input[0].size(); ++i)
+                input[0][i] = input[1][i] = 0.5f * std::sin(0.05f * (float)i);
+            const auto output = dsp.render(input);
+            double energy = 0.0;
+            for (const auto& channel : output)
+                for (const float v : channel)
+                    energy += std::isfinite(v) ? (double)v * v : 1e9;
+            EXPECT_GT(energy, 1.0) << "nothing played";
+            EXPECT_LT(energy, 1e9) << "a sample is not a number";
+        }
+        EXPECT_FALSE(libraryLoaded()) << "the library stayed loaded after its last instance was freed";
+    }
+}
 
 TEST(Lv2Teardown, WindowsAndInstancesCloseInAnyOrder)
 {
