@@ -16,6 +16,7 @@
 #include "standalone/FitToWindow.h"
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
+#include "standalone/JackRejoin.h"
 #include "standalone/PromptRepaint.h"
 #include "standalone/RealtimeHolder.h"
 
@@ -196,61 +197,6 @@ private:
 
     juce::StandalonePluginHolder& holder;
     juce::Component* window;
-};
-
-// JACK that comes and goes. When the server stops under the open JACK device, the device is closed
-// (the footer says so) and the app looks every two seconds, on the message thread, for a server to
-// come back; when one does, the same set-up is opened on it again. The user may choose another
-// device meanwhile, which ends the wait.
-class JackRejoin final : private juce::Timer
-{
-public:
-    JackRejoin(juce::AudioDeviceManager& deviceManager, std::function<void(const juce::String&)> tellUser)
-        : devices(deviceManager), tell(std::move(tellUser))
-    {
-        startTimer(INTERVAL_MS);
-    }
-    ~JackRejoin() override { stopTimer(); }
-
-private:
-    static constexpr int INTERVAL_MS = 2000;
-
-    void timerCallback() override
-    {
-        auto* device = devices.getCurrentAudioDevice();
-        if (device != nullptr && device->getTypeName() == "JACK" && !device->isOpen())
-        {
-            devices.closeAudioDevice();
-            waiting = true;
-            tell("The JACK server has stopped. Vortrel joins it again when it is back, or choose another "
-                 "device under Options > Audio/MIDI Settings.");
-            return;
-        }
-        if (!waiting)
-            return;
-        if (device != nullptr || devices.getCurrentAudioDeviceType() != "JACK")
-        {
-            waiting = false; // the user chose a device meanwhile
-            tell({});
-            return;
-        }
-        auto* type = devices.getCurrentDeviceTypeObject();
-        if (type == nullptr)
-            return;
-        type->scanForDevices();
-        if (type->getDeviceNames(false).isEmpty() && type->getDeviceNames(true).isEmpty())
-            return;
-        devices.restartLastAudioDevice();
-        if (devices.getCurrentAudioDevice() != nullptr)
-        {
-            waiting = false;
-            tell({});
-        }
-    }
-
-    juce::AudioDeviceManager& devices;
-    std::function<void(const juce::String&)> tell;
-    bool waiting = false;
 };
 
 juce::String helpText()

@@ -10,6 +10,7 @@
 #include "plugin/VortrelProcessor.h"
 #include "standalone/JackDeviceType.h"
 #include "standalone/JackPreference.h"
+#include "standalone/JackRejoin.h"
 #include "standalone/RealtimePlayer.h"
 
 #include <array>
@@ -523,4 +524,59 @@ TEST(JackDevice, TheAppSurvivesTheServerStoppingAndJoinsItAgainWhenItReturns)
         energy2 += (double)source.recorded[(size_t)i] * source.recorded[(size_t)i];
     EXPECT_LT(std::sqrt(energy2 / (RECORDED / 2)), 0.01 * out1)
         << "in_1's signal reached out_2: the channels are mixed or swapped";
+}
+
+// What the footer is told when the server stops and comes back, with the app's device manager,
+// JACK type and player in this process; then a device change after the server has died again,
+// which once crashed in libjack.
+TEST(JackDevice, TheUserIsToldWhenTheServerStopsAndTheNoticeGoesWhenItIsBack)
+{
+    VORTREL_NEED_JACKD();
+    auto server = std::make_unique<DummyServer>();
+    ASSERT_TRUE(server->running) << "the dummy JACK server did not start";
+
+    VortrelProcessor processor;
+    RealtimePlayer player;
+    juce::AudioDeviceManager devices;
+    devices.initialise(2, 2, nullptr, true);
+    JackDeviceType::addTo(devices, &player);
+    ASSERT_TRUE(preferRunningJack(devices));
+    player.setProcessor(&processor);
+    devices.addAudioCallback(&player);
+
+    juce::StringArray notices;
+    JackRejoin rejoin(devices, [&notices](const juce::String& text) { notices.add(text); });
+    const auto runMessagesUntil = [&](auto&& done, int ms)
+    {
+        for (int waited = 0; waited < ms && !done(); waited += 100)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        return done();
+    };
+
+    server.reset();
+    ASSERT_TRUE(runMessagesUntil([&] { return !notices.isEmpty(); }, 3 * JackRejoin::INTERVAL_MS + 2000))
+        << "nobody was told the server stopped";
+    EXPECT_TRUE(notices[0].startsWith("The JACK server has stopped.")) << notices[0];
+    EXPECT_EQ(devices.getCurrentAudioDevice(), nullptr);
+
+    server = std::make_unique<DummyServer>();
+    ASSERT_TRUE(server->running) << "the dummy JACK server did not start again";
+    ASSERT_TRUE(runMessagesUntil([&] { return devices.getCurrentAudioDevice() != nullptr; }, 15000))
+        << "the device did not join the server again";
+    EXPECT_EQ(devices.getCurrentAudioDevice()->getTypeName(), "JACK");
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[notices.size() - 1], juce::String()) << "the notice stayed";
+
+    // The server dies again; before the app looks, the user picks ALSA (none on this machine).
+    server.reset();
+    juce::Thread::sleep(500);
+    devices.setCurrentAudioDeviceType("ALSA", true);
+    runMessagesUntil([] { return false; }, 2 * JackRejoin::INTERVAL_MS + 500);
+    // Had the app looked before the choice, it said so and then took the notice back.
+    EXPECT_EQ(notices[notices.size() - 1], juce::String()) << "another device was chosen: no notice stays";
+    EXPECT_NE(devices.getCurrentAudioDeviceType(), "JACK");
+
+    devices.removeAudioCallback(&player);
+    player.setProcessor(nullptr);
+    devices.closeAudioDevice();
 }
