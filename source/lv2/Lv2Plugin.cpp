@@ -14,6 +14,7 @@
 #include "lv2/Lv2Features.h"
 #include "lv2/Lv2Instance.h"
 #include "lv2/Lv2MessageThread.h"
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 #include "plugin/VortrelProcessor.h"
 
@@ -27,6 +28,11 @@
 
 namespace
 {
+// Announced maximum block lengths are held to this; longer runs are processed in pieces.
+constexpr int MAX_BLOCK_CAP = 8192;
+// The maximum block length when a host announces none.
+constexpr int DEFAULT_MAX_BLOCK = 4096;
+
 // The host's time position as the processor's play head reports it.
 class HostPosition : public juce::AudioPlayHead
 {
@@ -103,7 +109,7 @@ struct Uris
         timeBeatUnit = m(LV2_TIME__beatUnit);
         timeFrame = m(LV2_TIME__frame);
         maxBlock = m(LV2_BUF_SIZE__maxBlockLength);
-        state = m(Lv2Ports::STATE_URI);
+        state = m(Lv2Names::STATE_URI);
     }
 
     LV2_URID atomInt, atomLong, atomFloat, atomDouble, atomString, atomObject, atomBlank, midiEvent, timePosition,
@@ -175,7 +181,7 @@ public:
             if (!value || !(*value >= 1.0))
                 continue;
             if (option->key == uris.maxBlock)
-                maxBlock = static_cast<int>(std::min(*value, static_cast<double>(Lv2Ports::MAX_BLOCK_CAP)));
+                maxBlock = static_cast<int>(std::min(*value, static_cast<double>(MAX_BLOCK_CAP)));
         }
         shared = std::make_shared<Lv2Instance::Shared>();
         processor = &shared->getProcessor();
@@ -383,7 +389,7 @@ private:
 
     const Uris uris;
     const double rate;
-    int maxBlock = Lv2Ports::DEFAULT_MAX_BLOCK;
+    int maxBlock = DEFAULT_MAX_BLOCK;
     std::shared_ptr<Lv2Instance::Shared> shared;
     VortrelProcessor* processor = nullptr;
     HostPosition position;
@@ -413,7 +419,7 @@ const LV2_State_Interface stateInterface = {
        const LV2_Feature* const*) { return self(handle)->restore(retrieve, state); }};
 
 const LV2_Descriptor descriptor = {
-    Lv2Ports::PLUGIN_URI,
+    Lv2Names::PLUGIN_URI,
     [](const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
         const auto* map = static_cast<const LV2_URID_Map*>(lv2FeatureData(features, LV2_URID__map));

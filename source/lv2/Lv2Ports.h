@@ -7,16 +7,10 @@
 
 // The LV2 plug-in's ports, in index order: the two audio inputs, the two audio outputs, the event
 // input (MIDI notes and the host's time position) and then one control input per parameter, in
-// VTParam::TABLE's order. The bundle's description and the wrapper both read their layout here.
+// VTParam::TABLE's order, with what each control port is called and takes. The bundle's description
+// and the wrapper both read the layout here.
 namespace Lv2Ports
 {
-inline constexpr const char* PLUGIN_URI = "urn:kelvane:vortrel";
-inline constexpr const char* UI_URI = "urn:kelvane:vortrel:UI";
-// The state property: the processor's state block, as the framework's base-64 text.
-inline constexpr const char* STATE_URI = "urn:kelvane:vortrel:StateString";
-inline constexpr const char* PRESET_URI_PREFIX = "urn:kelvane:vortrel:preset:";
-inline constexpr const char* BINARY = "libVortrel.so";
-
 inline constexpr std::uint32_t AUDIO_IN_1 = 0;
 inline constexpr std::uint32_t AUDIO_IN_2 = 1;
 inline constexpr std::uint32_t AUDIO_OUT_1 = 2;
@@ -42,9 +36,4 @@ std::string symbol(const VTParam::Spec& row);
 // The value a parameter takes from what a host wrote to its port: held to the range, switches on
 // above zero (as LV2 defines a toggled port), whole-number and list parameters rounded.
 float portToPlain(const VTParam::Spec& row, float portValue);
-
-// Announced maximum block lengths are held to this; longer runs are processed in pieces.
-inline constexpr int MAX_BLOCK_CAP = 8192;
-// The maximum block length when a host announces none.
-inline constexpr int DEFAULT_MAX_BLOCK = 4096;
 } // namespace Lv2Ports

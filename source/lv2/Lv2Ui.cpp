@@ -15,6 +15,7 @@
 #include "lv2/Lv2Features.h"
 #include "lv2/Lv2Instance.h"
 #include "lv2/Lv2MessageThread.h"
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 #include "plugin/VortrelProcessor.h"
 
@@ -192,7 +193,7 @@ const LV2UI_Resize resizeInterface = {nullptr, [](LV2UI_Feature_Handle handle, i
                                       { return self(handle)->window->hostResized(width, height); }};
 
 const LV2UI_Descriptor descriptor = {
-    Lv2Ports::UI_URI,
+    Lv2Names::UI_URI,
     [](const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
        LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
     {

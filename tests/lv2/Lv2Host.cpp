@@ -1,5 +1,6 @@
 #include "Lv2Host.h"
 
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 
 #include <lv2/atom/atom.h>
@@ -45,7 +46,7 @@ Bundle::Bundle()
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, path.c_str());
     lilv_world_load_bundle(world, bundle);
     lilv_node_free(bundle);
-    LilvNode* uri = lilv_new_uri(world, Lv2Ports::PLUGIN_URI);
+    LilvNode* uri = lilv_new_uri(world, Lv2Names::PLUGIN_URI);
     plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     lilv_node_free(uri);
     if (plugin == nullptr)

@@ -2,6 +2,7 @@
 
 #include "Lv2Host.h"
 #include "host/HostedPlugin.h"
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 #include "plugin/ProcessorHarness.h"
 #include "plugin/VortrelProcessor.h"
@@ -287,7 +288,7 @@ TEST_F(Lv2Host, StateRoundTripsThroughLilvAndReadsTheStateOfEarlierReleases)
         saved = stateText(state);
         lilv_state_free(state);
     }
-    EXPECT_NE(saved.find(Lv2Ports::STATE_URI), std::string::npos) << saved;
+    EXPECT_NE(saved.find(Lv2Names::STATE_URI), std::string::npos) << saved;
 
     // Written by earlier releases: the state block as base-64 text under the same property, and
     // no port values.
@@ -442,7 +443,7 @@ TEST_F(Lv2Host, Lv2applyRendersAFileWithTheControlValuesSet)
     for (const auto& setting : BUSY)
         command.addArray(
             {"-c", juce::String(Lv2Ports::symbol(VTParam::spec(setting.id))), juce::String(setting.value)});
-    command.add(Lv2Ports::PLUGIN_URI);
+    command.add(Lv2Names::PLUGIN_URI);
     const auto bundleParent = juce::File(VORTREL_LV2_BUNDLE).getParentDirectory().getFullPathName();
     setenv("LV2_PATH", bundleParent.toRawUTF8(), 1);
     juce::ChildProcess lv2apply;

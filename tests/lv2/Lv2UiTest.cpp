@@ -5,6 +5,7 @@
 #include "Lv2Host.h"
 #include "Lv2Windows.h"
 #include "RealtimeTracer.h"
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 #include "support/TestSupport.h"
 
@@ -67,14 +68,14 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     const auto runOnAudioThread = [&dsp] { std::thread([&dsp] { dsp.runOnce(256); }).join(); };
     runOnAudioThread();
 
-    const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Ports::BINARY;
+    const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Names::BINARY;
     void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr) << "lilv holds the plug-in's library";
     const auto uiEntry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
     ASSERT_NE(uiEntry, nullptr);
     const LV2UI_Descriptor* descriptor = uiEntry(0);
     ASSERT_NE(descriptor, nullptr);
-    EXPECT_STREQ(descriptor->URI, Lv2Ports::UI_URI);
+    EXPECT_STREQ(descriptor->URI, Lv2Names::UI_URI);
 
     HostSide host;
     LV2UI_Resize resize{&host, [](LV2UI_Feature_Handle handle, int w, int h)
@@ -92,7 +93,7 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &resizeFeature, &idleFeature, &map, nullptr};
 
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = descriptor->instantiate(descriptor, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host,
+    LV2UI_Handle ui = descriptor->instantiate(descriptor, Lv2Names::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host,
                                               &widget, features);
     ASSERT_NE(ui, nullptr);
     ASSERT_NE(widget, nullptr);
@@ -161,7 +162,7 @@ TEST(Lv2Ui, TheEditorOpensInTheHostsWindowAndKeepsThePortsInStep)
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     const LV2_Feature* scaledFeatures[] = {&instanceAccess, &parentFeature, &resizeFeature, &idleFeature, &map,
                                            &optionsFeature, nullptr};
-    ui = descriptor->instantiate(descriptor, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host, &widget,
+    ui = descriptor->instantiate(descriptor, Lv2Names::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host, &widget,
                                  scaledFeatures);
     ASSERT_NE(ui, nullptr);
     pump();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lv2Host.h"
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 
 #include <lilv-0/lilv/lilv.h> // Debian's, the library linked (the framework carries its own copy)
@@ -61,7 +62,7 @@ struct WindowHost
 
     const LV2UI_Descriptor* descriptor()
     {
-        const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Ports::BINARY;
+        const std::string binary = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Names::BINARY;
         void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (library == nullptr)
             return nullptr;
@@ -83,7 +84,7 @@ struct WindowHost
         const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &touchFeature, &map, nullptr};
         LV2UI_Widget widget = nullptr;
         auto* handle =
-            ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
+            ui->instantiate(ui, Lv2Names::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &side, &widget, features);
         if (widgetOut != nullptr)
             *widgetOut = widget;
         return handle;

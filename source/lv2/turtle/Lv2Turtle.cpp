@@ -2,6 +2,7 @@
 // presets.ttl) into a folder, from the port layout in Lv2Ports.h, the parameter table and the
 // factory presets built into the plug-in.
 
+#include "lv2/Lv2Names.h"
 #include "lv2/Lv2Ports.h"
 #include "presets/FactoryPresetData.h"
 
@@ -64,7 +65,7 @@ std::string quoted(const std::string& text)
 // The preset's URI: its name's lower-case words joined by "-".
 std::string presetUri(const char* name)
 {
-    return std::string(Lv2Ports::PRESET_URI_PREFIX) + Lv2Ports::lowerCaseWords(name, '-');
+    return std::string(Lv2Names::PRESET_URI_PREFIX) + Lv2Ports::lowerCaseWords(name, '-');
 }
 
 // A parameter's unit as LV2 names it, when it has one.
@@ -113,7 +114,7 @@ void writeControlPort(std::ostream& out, int row)
 std::string dspTurtle()
 {
     std::ostringstream out;
-    out << PREFIXES << "<" << Lv2Ports::PLUGIN_URI << ">\n"
+    out << PREFIXES << "<" << Lv2Names::PLUGIN_URI << ">\n"
         << "    a lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n"
         << "    doap:name \"Vortrel\" ;\n"
         << "    doap:license <" << LICENSE_URI << "> ;\n"
@@ -123,7 +124,7 @@ std::string dspTurtle()
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n"
-        << "    ui:ui <" << Lv2Ports::UI_URI << "> ;\n"
+        << "    ui:ui <" << Lv2Names::UI_URI << "> ;\n"
         << "    lv2:port [\n"
         << "        a lv2:InputPort , lv2:AudioPort ; lv2:index 0 ; lv2:symbol \"audio_in_1\" ; lv2:name \"Audio In "
            "1\" ;\n"
@@ -155,12 +156,12 @@ std::string dspTurtle()
 std::string uiTurtle()
 {
     std::ostringstream out;
-    out << PREFIXES << "<" << Lv2Ports::UI_URI << ">\n"
+    out << PREFIXES << "<" << Lv2Names::UI_URI << ">\n"
         << "    a ui:X11UI ;\n"
         << "    lv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
         << "    lv2:optionalFeature opts:options , ui:touch ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
-        << "    lv2:binary <" << Lv2Ports::BINARY << "> .\n";
+        << "    lv2:binary <" << Lv2Names::BINARY << "> .\n";
     return out.str();
 }
 
@@ -189,9 +190,9 @@ bool presetTurtles(std::string& manifest, std::string& presets)
             return false;
         }
         const auto uri = presetUri(preset.name);
-        list << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << Lv2Ports::PLUGIN_URI << "> ;\n"
+        list << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << Lv2Names::PLUGIN_URI << "> ;\n"
              << "    rdfs:label " << quoted(preset.name) << " ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
-        body << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << Lv2Ports::PLUGIN_URI << "> ;\n"
+        body << "<" << uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << Lv2Names::PLUGIN_URI << "> ;\n"
              << "    rdfs:label " << quoted(preset.name) << " ;\n    lv2:port ";
         for (int row = 0; row < VTParam::NUM_PARAMETERS; ++row)
         {
@@ -226,9 +227,9 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
 
-    std::string manifest = std::string(PREFIXES) + "<" + Lv2Ports::PLUGIN_URI + ">\n    a lv2:Plugin ;\n" +
-                           "    lv2:binary <" + Lv2Ports::BINARY + "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n" + "<" +
-                           Lv2Ports::UI_URI + ">\n    a ui:X11UI ;\n    lv2:binary <" + Lv2Ports::BINARY +
+    std::string manifest = std::string(PREFIXES) + "<" + Lv2Names::PLUGIN_URI + ">\n    a lv2:Plugin ;\n" +
+                           "    lv2:binary <" + Lv2Names::BINARY + "> ;\n    rdfs:seeAlso <dsp.ttl> .\n\n" + "<" +
+                           Lv2Names::UI_URI + ">\n    a ui:X11UI ;\n    lv2:binary <" + Lv2Names::BINARY +
                            "> ;\n    rdfs:seeAlso <ui.ttl> .\n\n";
     std::string presets;
     if (!presetTurtles(manifest, presets))

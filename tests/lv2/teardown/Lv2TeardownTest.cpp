@@ -25,7 +25,7 @@ namespace
 bool libraryLoaded()
 {
     std::ifstream maps("/proc/self/maps");
-    const std::string library = std::string(VORTREL_LV2_BUNDLE) + "/libVortrel.so";
+    const std::string library = std::string(VORTREL_LV2_BUNDLE) + "/" + Lv2Names::BINARY;
     for (std::string line; std::getline(maps, line);)
         if (line.find(library) != std::string::npos)
             return true;
@@ -112,7 +112,7 @@ TEST(Lv2Teardown, WindowsAndInstancesCloseInAnyOrder)
         const LV2_Feature* features[] = {&instanceAccess, &parentFeature, nullptr};
         LV2UI_Widget widget = nullptr;
         EXPECT_EQ(
-            ui->instantiate(ui, Lv2Ports::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host.side, &widget, features),
+            ui->instantiate(ui, Lv2Names::PLUGIN_URI, VORTREL_LV2_BUNDLE, writePort, &host.side, &widget, features),
             nullptr);
     }
     // A new instance still plays after all that.
