@@ -876,23 +876,34 @@ TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
         const char* name;
         std::vector<std::string> args;
         int takes;
-        const char* input;
-        std::map<juce::String, bool> identical; // by setting: whether its takes are
-        const char* said;                       // the settings the notice names, or nullptr for none
+        std::vector<std::string> inputs;
+        std::map<juce::String, bool> identical; // by "setting on input": whether its takes are
+        const char* said;                       // what the notice names, or nullptr for no notice
     } cases[] = {
         {"settings without random numbers, and with",
          {"--preset", "Factory/Sixteenth Stutter", "--preset", "Factory/Chaos Shuffle"},
          2,
-         "busy.wav",
-         {{"Sixteenth Stutter", true}, {"Chaos Shuffle", false}},
+         {"busy.wav"},
+         {{"Sixteenth Stutter on busy.wav", true}, {"Chaos Shuffle on busy.wav", false}},
          "Sixteenth Stutter"},
-        {"random jumps with no room on the input", glitch, 3, "busy.wav", {{"defaults", true}}, "defaults"},
-        {"random jumps with room on the input", glitch, 3, "low.wav", {{"defaults", false}}, nullptr},
+        {"random jumps with no room on the input",
+         glitch,
+         3,
+         {"busy.wav"},
+         {{"defaults on busy.wav", true}},
+         "defaults"},
+        {"random jumps with room on the input", glitch, 3, {"low.wav"}, {{"defaults on low.wav", false}}, nullptr},
+        {"random jumps with and without room, on two inputs",
+         glitch,
+         2,
+         {"busy.wav", "low.wav"},
+         {{"defaults on busy.wav", true}, {"defaults on low.wav", false}},
+         "defaults on busy.wav"},
         {"random jumps brought in by automation",
          {"--preset", "Factory/Sixteenth Stutter", "--automate", "Glitch Prob=0:0,0.2:0.5"},
          2,
-         "low.wav",
-         {{"Sixteenth Stutter", false}},
+         {"low.wav"},
+         {{"Sixteenth Stutter on low.wav", false}},
          nullptr},
     };
     int n = 0;
@@ -900,8 +911,10 @@ TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
     {
         SCOPED_TRACE(c.name);
         const auto out = "pack" + std::to_string(++n);
-        const auto r = tool(c.args + std::vector<std::string>{"--variations", std::to_string(c.takes), "--seed", "7",
-                                                              "--json", "--out-dir", out, c.input});
+        const auto r = tool(c.args +
+                            std::vector<std::string>{"--variations", std::to_string(c.takes), "--seed", "7", "--json",
+                                                     "--out-dir", out} +
+                            c.inputs);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         if (c.said == nullptr)
         {
@@ -915,19 +928,21 @@ TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
             EXPECT_EQ(r.err.find("takes are identical", said + 1), std::string::npos) << "said once: " << r.err;
         }
 
-        // What it says holds: the takes of a setting are the same bytes exactly when it is said.
+        // What it says holds: the takes of a setting on an input are the same bytes exactly when
+        // they are said to be, and --json marks them so.
         std::map<juce::String, std::vector<juce::var>> takes;
         for (const auto& line : juce::StringArray::fromLines(juce::String(r.out).trim()))
         {
             juce::var parsed;
             ASSERT_TRUE(juce::JSON::parse(line, parsed).wasOk()) << line;
-            takes[parsed["preset"].toString()].push_back(parsed);
+            takes[parsed["preset"].toString() + " on " + juce::File(parsed["input"].toString()).getFileName()]
+                .push_back(parsed);
         }
         ASSERT_EQ(takes.size(), c.identical.size()) << r.out;
-        for (const auto& [setting, identical] : c.identical)
+        for (const auto& [group, identical] : c.identical)
         {
-            SCOPED_TRACE(setting);
-            const auto& records = takes[setting];
+            SCOPED_TRACE(group);
+            const auto& records = takes[group];
             ASSERT_EQ(records.size(), static_cast<std::size_t>(c.takes)) << r.out;
             juce::MemoryBlock first;
             ASSERT_TRUE(juce::File(records.front()["output"].toString()).loadFileAsData(first));

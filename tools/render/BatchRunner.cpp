@@ -383,7 +383,7 @@ public:
         for (const auto& job : jobs)
         {
             inputs.insert(job.input.getFullPathName());
-            if (job.takeGroup >= 0)
+            if (job.takeGroup >= 0 && !job.identicalTakes)
                 ++takes[job.takeGroup].expected;
         }
         severalInputs = inputs.size() > 1;
@@ -619,19 +619,18 @@ private:
         }
         else
             audioSeconds += outcome.result.seconds;
-        if (job.takeGroup >= 0)
+        if (job.takeGroup >= 0 && !job.identicalTakes)
             reportTake(job, outcome);
         else if (options.json)
-            stdoutLost = !printLine(jsonText(record(job, outcome, false))) || stdoutLost;
+            stdoutLost = !printLine(jsonText(record(job, outcome, job.identicalTakes))) || stdoutLost;
         if (!options.json && outcome.code == exitOk && !options.quiet)
             std::cout << summaryLine(job, outcome) << std::endl;
         stdoutLost = stdoutLost || !std::cout;
     }
 
-    // Whether a take is identical to the other takes of its input and setting is known once they
-    // are all rendered, so with --json its record waits for them; they are then reported in order.
-    // Takes that draw random numbers are identical when every one was written and their bytes are
-    // the same; those the settings show cannot differ always are.
+    // Takes whose settings may draw random numbers are identical when every one was written and
+    // their bytes are the same, which is known once they are all rendered: with --json a take's
+    // record waits for the others of its input and setting, and they are reported in order.
     void reportTake(const Job& job, const Outcome& outcome)
     {
         auto& group = takes[job.takeGroup];
@@ -640,11 +639,10 @@ private:
             return;
         std::sort(group.done.begin(), group.done.end(),
                   [](const auto& a, const auto& b) { return a.first->number < b.first->number; });
-        bool same = true;
+        bool identical = true;
         for (const auto& [take, result] : group.done)
-            same = same && result.code == exitOk && result.digest == group.done.front().second.digest;
-        const bool identical = job.identicalTakes || same;
-        if (identical && !job.identicalTakes)
+            identical = identical && result.code == exitOk && result.digest == group.done.front().second.digest;
+        if (identical)
         {
             const auto item = job.presetLabel + (severalInputs ? " on " + job.input.getFileName() : juce::String());
             identicalByOutput.addIfNotAlreadyThere(item);
