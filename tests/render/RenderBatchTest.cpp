@@ -596,6 +596,28 @@ TEST_F(RenderBatch, InterruptedRendersLeaveNoPartialFile)
         EXPECT_EQ(file("out").findChildFiles(juce::File::findFiles, false, "*.wav").size(), 0);
     }
 
+    // With --json, standard output ends with a record of the stop: the signal, and the output whose
+    // file was being written and is removed. (One job: the signal lands as that file is made.)
+    {
+        file("out").deleteRecursively();
+        auto env = homeEnv(home);
+        env["LD_PRELOAD"] = VORTREL_SIGNAL_WHILE_CREATING;
+        env["VORTREL_TEST_SIGNAL"] = std::to_string(SIGTERM);
+        const auto r = runTool({"--out-dir", "out", "--seed", "1", "--json", "in.wav"}, dir, env);
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(juce::String(r.out), parsed).wasOk()) << r.out;
+        EXPECT_EQ(parsed["status"].toString(), "interrupted") << r.out;
+        EXPECT_EQ(static_cast<int>(parsed["exit_code"]), 128 + SIGTERM) << r.out;
+        EXPECT_EQ(parsed["signal"].toString(), "SIGTERM") << r.out;
+        const auto* removed = parsed["removed"].getArray();
+        ASSERT_NE(removed, nullptr) << r.out;
+        ASSERT_EQ(removed->size(), 1) << r.out;
+        EXPECT_EQ((*removed)[0].toString(), file("out/in.wav").getFullPathName());
+        EXPECT_FALSE(file("out/in.wav").exists());
+        EXPECT_EQ(hiddenFiles(file("out")).size(), 0) << hiddenFiles(file("out")).joinIntoString(", ");
+    }
+
     // SIGKILL cannot be caught: its unfinished files stay until a later run into the folder finds
     // them a day old, removes them and says so. A fresh one may be another run's, and stays.
     file("out").deleteRecursively();
@@ -840,33 +862,102 @@ TEST_F(RenderBatch, TwoRendersOfOneFileAreRefused)
 
 TEST_F(RenderBatch, TakesOfSettingsWithoutRandomJumpsAreSaidToBeIdentical)
 {
+    // Takes are identical when the settings draw no random numbers, which is known before they
+    // render, and also when the settings may draw but the input leaves no room for it: with Glitch
+    // Prob alone a random jump may come only 512 samples after a segment change, and every segment's
+    // end is one, so the busy material's short periods never let it draw while a 40 Hz sine's long
+    // ones do. Either way the tool says it once and --json marks those takes, and only those.
     makeHomeWithFactoryPresets(home);
-    writeWav(file("loop.wav"), busyMaterial(22050, 3), RATE, 24);
-    const auto r = tool({"--preset", "Factory/Sixteenth Stutter", "--preset", "Factory/Chaos Shuffle", "--variations",
-                         "2", "--seed", "7", "--json", "--out-dir", "pack", "loop.wav"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto said = r.err.find("takes are identical: these settings draw no random numbers (Sixteenth Stutter)");
-    ASSERT_NE(said, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("takes are identical", said + 1), std::string::npos) << "said once: " << r.err;
-
-    // What it says holds, and --json marks those takes only.
-    EXPECT_TRUE(bytes("pack/loop-Sixteenth Stutter-7.wav") == bytes("pack/loop-Sixteenth Stutter-8.wav"));
-    EXPECT_FALSE(bytes("pack/loop-Chaos Shuffle-7.wav") == bytes("pack/loop-Chaos Shuffle-8.wav"));
-    const auto lines = juce::StringArray::fromLines(juce::String(r.out).trim());
-    ASSERT_EQ(lines.size(), 4) << r.out;
-    for (const auto& line : lines)
+    writeWav(file("busy.wav"), busyMaterial(22050, 3), RATE, 24);
+    writeWav(file("low.wav"), sine(2, 22050, 40.0, 0.5f), RATE, 24);
+    const std::vector<std::string> glitch = {"--defaults", "--set", "Glitch Prob=1"};
+    const struct
     {
-        juce::var parsed;
-        ASSERT_TRUE(juce::JSON::parse(line, parsed).wasOk()) << line;
-        EXPECT_EQ(static_cast<bool>(parsed["takes_identical"]), parsed["preset"].toString() == "Sixteenth Stutter")
-            << line;
-    }
+        const char* name;
+        std::vector<std::string> args;
+        int takes;
+        std::vector<std::string> inputs;
+        std::map<juce::String, bool> identical; // by "setting on input": whether its takes are
+        const char* said;                       // what the notice names, or nullptr for no notice
+    } cases[] = {
+        {"settings without random numbers, and with",
+         {"--preset", "Factory/Sixteenth Stutter", "--preset", "Factory/Chaos Shuffle"},
+         2,
+         {"busy.wav"},
+         {{"Sixteenth Stutter on busy.wav", true}, {"Chaos Shuffle on busy.wav", false}},
+         "Sixteenth Stutter"},
+        {"random jumps with no room on the input",
+         glitch,
+         3,
+         {"busy.wav"},
+         {{"defaults on busy.wav", true}},
+         "defaults"},
+        {"random jumps with room on the input", glitch, 3, {"low.wav"}, {{"defaults on low.wav", false}}, nullptr},
+        {"random jumps with and without room, on two inputs",
+         glitch,
+         2,
+         {"busy.wav", "low.wav"},
+         {{"defaults on busy.wav", true}, {"defaults on low.wav", false}},
+         "defaults on busy.wav"},
+        {"random jumps brought in by automation",
+         {"--preset", "Factory/Sixteenth Stutter", "--automate", "Glitch Prob=0:0,0.2:0.5"},
+         2,
+         {"low.wav"},
+         {{"Sixteenth Stutter on low.wav", false}},
+         nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto out = "pack" + std::to_string(++n);
+        const auto r = tool(c.args +
+                            std::vector<std::string>{"--variations", std::to_string(c.takes), "--seed", "7", "--json",
+                                                     "--out-dir", out} +
+                            c.inputs);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (c.said == nullptr)
+        {
+            EXPECT_EQ(r.err.find("takes are identical"), std::string::npos) << r.err;
+        }
+        else
+        {
+            const auto said =
+                r.err.find(std::string("takes are identical: these settings draw no random numbers (") + c.said + ")");
+            ASSERT_NE(said, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("takes are identical", said + 1), std::string::npos) << "said once: " << r.err;
+        }
 
-    // Automation that brings random jumps in makes the takes differ, and nothing is said.
-    const auto automated = tool({"--preset", "Factory/Sixteenth Stutter", "--automate", "Glitch Prob=0:0,0.2:0.5",
-                                 "--variations", "2", "--seed", "7", "--quiet", "--out-dir", "moved", "loop.wav"});
-    ASSERT_EQ(automated.exitCode, 0) << automated.err;
-    EXPECT_EQ(automated.err.find("takes are identical"), std::string::npos) << automated.err;
+        // What it says holds: the takes of a setting on an input are the same bytes exactly when
+        // they are said to be, and --json marks them so.
+        std::map<juce::String, std::vector<juce::var>> takes;
+        for (const auto& line : juce::StringArray::fromLines(juce::String(r.out).trim()))
+        {
+            juce::var parsed;
+            ASSERT_TRUE(juce::JSON::parse(line, parsed).wasOk()) << line;
+            takes[parsed["preset"].toString() + " on " + juce::File(parsed["input"].toString()).getFileName()]
+                .push_back(parsed);
+        }
+        ASSERT_EQ(takes.size(), c.identical.size()) << r.out;
+        for (const auto& [group, identical] : c.identical)
+        {
+            SCOPED_TRACE(group);
+            const auto& records = takes[group];
+            ASSERT_EQ(records.size(), static_cast<std::size_t>(c.takes)) << r.out;
+            juce::MemoryBlock first;
+            ASSERT_TRUE(juce::File(records.front()["output"].toString()).loadFileAsData(first));
+            bool same = true;
+            for (const auto& record : records)
+            {
+                EXPECT_EQ(static_cast<bool>(record["takes_identical"]), identical)
+                    << juce::JSON::toString(record, true);
+                juce::MemoryBlock data;
+                ASSERT_TRUE(juce::File(record["output"].toString()).loadFileAsData(data));
+                same = same && data == first;
+            }
+            EXPECT_EQ(same, identical);
+        }
+    }
 }
 
 TEST_F(RenderBatch, AutomationMistakesAreFoundBeforeAnythingIsMade)

@@ -1,120 +1,19 @@
 #include "AudioFiles.h"
 
 #include "AudioHeaders.h"
+#include "JsonText.h"
 #include "RenderOptions.h"
+#include "StopSignals.h"
 
 #include <algorithm>
-#include <optional>
-#include <atomic>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace render
 {
 namespace
 {
-// The temporary files being written, for the interrupt handler: a fixed table, so that the handler
-// only reads memory. A slot is claimed (its flag set) before its path is filled and read only once
-// the path is complete (ready); a batch has at most two files per job (--jobs is at most 64) on
-// the way at once: one being rendered, and one rendered and waiting to be committed.
-constexpr int MAX_PENDING = 128;
-struct PendingTemp
-{
-    std::atomic<bool> claimed{false}, ready{false};
-    char path[4096] = {};
-};
-PendingTemp pendingTemps[MAX_PENDING];
-
-// Threads between creating a temporary file and entering it in the table. They hold the stop
-// signals meanwhile, so the handler runs on another thread and can wait for them; once it has
-// begun, no thread starts creating one.
-std::atomic<int> tempsBeingCreated{0};
-std::atomic<bool> stopping{false};
-
-extern "C" void removePendingAndExit(int signalNumber)
-{
-    stopping = true;
-    // Creating and entering a file takes an open() and a copy; two seconds is far beyond that.
-    for (int waited = 0; tempsBeingCreated.load() > 0 && waited < 2000; ++waited)
-    {
-        const timespec millisecond{0, 1000000};
-        ::nanosleep(&millisecond, nullptr);
-    }
-    for (auto& pending : pendingTemps)
-        if (pending.ready.load())
-            ::unlink(pending.path);
-    static const char said[] = "vortrel-render: stopped by a signal; the files being written are removed\n";
-    [[maybe_unused]] const auto written = ::write(2, said, sizeof(said) - 1);
-    ::_exit(128 + signalNumber);
-}
-
-int claimPendingTemp(const juce::File& file)
-{
-    const auto path = file.getFullPathName().toStdString();
-    if (path.size() >= sizeof(PendingTemp::path))
-        return -1;
-    for (int i = 0; i < MAX_PENDING; ++i)
-    {
-        bool expected = false;
-        if (pendingTemps[i].claimed.compare_exchange_strong(expected, true))
-        {
-            std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
-            pendingTemps[i].ready = true;
-            return i;
-        }
-    }
-    return -1;
-}
-
-// Holds the stop signals on this thread, and counts it as creating a temporary file, for its life.
-class CreatingTemp
-{
-public:
-    CreatingTemp()
-    {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (const int number : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stops, number);
-        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-        ++tempsBeingCreated;
-        if (stopping.load())
-        {
-            // The handler is removing files and ending the process: create nothing more.
-            --tempsBeingCreated;
-            for (;;)
-            {
-                const timespec second{1, 0};
-                ::nanosleep(&second, nullptr);
-            }
-        }
-    }
-    ~CreatingTemp()
-    {
-        --tempsBeingCreated;
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    CreatingTemp(const CreatingTemp&) = delete;
-    CreatingTemp& operator=(const CreatingTemp&) = delete;
-
-private:
-    sigset_t before{};
-};
-
-void releasePendingTemp(int slot)
-{
-    if (slot < 0)
-        return;
-    pendingTemps[slot].ready = false;
-    pendingTemps[slot].claimed = false;
-}
-
 std::unique_ptr<juce::AudioFormat> makeFormat(const juce::String& name)
 {
     if (name == "wav")
@@ -188,13 +87,6 @@ private:
     juce::int64 dataStart;
 };
 } // namespace
-
-void installInterruptCleanup()
-{
-    std::signal(SIGINT, removePendingAndExit);
-    std::signal(SIGTERM, removePendingAndExit);
-    std::signal(SIGHUP, removePendingAndExit);
-}
 
 juce::String formatForExtension(const juce::File& file)
 {
@@ -341,10 +233,12 @@ OutputAudio::OutputAudio(const juce::File& targetFile, const juce::String& forma
     if (!dir.isDirectory())
         fail(exitBadOutput, "the output's folder does not exist: " + dir.getFullPathName());
 
+    // The record a stop prints names the output: its JSON is made now, so the handler only copies it.
+    const auto outputJson = jsonText(target.getFullPathName()).toStdString();
     {
-        const CreatingTemp creating;
+        const CreatingTemporaryFile creating;
         partial = std::make_unique<PartialFile>(target);
-        pendingSlot = claimPendingTemp(partial->getFile());
+        pendingSlot = noteTemporaryFile(partial->getFile(), outputJson);
     }
     auto out = partial->createStream();
     writer.reset(audioFormat->createWriterFor(out.get(), sampleRate, static_cast<unsigned>(channels), bits, {}, 0));
@@ -365,7 +259,7 @@ void OutputAudio::discard()
 {
     writer.reset();
     partial.reset();
-    releasePendingTemp(pendingSlot);
+    forgetTemporaryFile(pendingSlot);
     pendingSlot = -1;
 }
 
@@ -384,9 +278,10 @@ void OutputAudio::commit()
     // Deleting the writer writes what it still holds (a FLAC file's last frame) and completes the
     // header; every one of those writes is checked, and so are the sync to disk and the close.
     writer.reset();
+    digest = partial->writtenDigest();
     partial->moveTo(target);
     partial.reset();
-    releasePendingTemp(pendingSlot);
+    forgetTemporaryFile(pendingSlot);
     pendingSlot = -1;
 }
 

@@ -54,8 +54,7 @@ private:
 class OutputAudio
 {
 public:
-    OutputAudio(const juce::File& target, const juce::String& formatName, double sampleRate, int channels,
-                int bits);
+    OutputAudio(const juce::File& target, const juce::String& formatName, double sampleRate, int channels, int bits);
     ~OutputAudio();
 
     void write(const juce::AudioBuffer<float>& buffer, int numSamples);
@@ -63,6 +62,9 @@ public:
     void commit();
 
     const juce::File& getTarget() const noexcept { return target; }
+    // After commit(): a digest of the file's bytes as they were written, the same for two files
+    // that came out the same.
+    const ContentDigest::Value& getDigest() const noexcept { return digest; }
 
 private:
     void discard();
@@ -73,12 +75,10 @@ private:
     int pendingSlot = -1; // in the interrupt handler's table
     std::unique_ptr<PartialFile> partial;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    ContentDigest::Value digest{};
 };
 
 // What a path names when it is neither missing nor a regular file ("a FIFO (named pipe)", "a
 // symbolic link", ...), or empty. With followLinks, a link is judged by what it points to.
 juce::String specialKind(const juce::File& path, bool followLinks);
-
-// Makes sure an interrupted render leaves no temporary file behind.
-void installInterruptCleanup();
 } // namespace render

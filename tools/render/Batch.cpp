@@ -285,6 +285,7 @@ public:
     std::vector<Job> jobs;
     PassedOver passedOver;
     juce::StringArray identicalSettings; // settings whose takes cannot differ, by label
+    int takeGroups = 0;
 
 private:
     void addJobLine(const Options& global, const juce::String& line, const juce::String& where)
@@ -394,6 +395,7 @@ private:
                 options.variations > 1 && !reference.drawsRandomNumbers(variant.settings, automation);
             if (identical && !identicalSettings.contains(variant.label))
                 identicalSettings.add(variant.label);
+            const int group = options.variations > 1 ? takeGroups++ : -1;
             for (int take = 0; take < options.variations; ++take)
             {
                 Job job;
@@ -444,6 +446,7 @@ private:
                     }
                 }
                 job.identicalTakes = identical;
+                job.takeGroup = group;
                 jobs.push_back(job);
             }
         }
@@ -509,6 +512,12 @@ void checkOutputs(const std::vector<Job>& jobs, const Options& options)
         fail(exitUsage, "--save-state takes one render, and this is " + juce::String(static_cast<int>(jobs.size())));
 }
 } // namespace
+
+juce::String identicalTakesNotice(const juce::StringArray& settings)
+{
+    return "vortrel-render: takes are identical: these settings draw no random numbers (" +
+           settings.joinIntoString(", ") + ")";
+}
 
 bool isValidUtf8(const std::string& bytes)
 {
@@ -660,8 +669,7 @@ std::vector<Job> planJobs(const Options& options, Reference& reference, PassedOv
     checkOutputs(jobs, options);
 
     if (!planner.identicalSettings.isEmpty())
-        std::cerr << "vortrel-render: takes are identical: these settings draw no random numbers ("
-                  << planner.identicalSettings.joinIntoString(", ") << ")" << std::endl;
+        std::cerr << identicalTakesNotice(planner.identicalSettings) << std::endl;
     if (!options.seed && options.variations > 1 && !options.quiet)
         std::cerr << "vortrel-render: seed " << baseSeed << " (takes use " << baseSeed << " onwards; --seed "
                   << baseSeed << " renders them again)" << std::endl;

@@ -31,6 +31,9 @@ struct Job
     double expectedSeconds = 0.0; // of audio, for the progress display
     juce::String refusal;         // not empty: a file the batch cannot render, reported as failed with this
     bool identicalTakes = false;  // one of several takes of settings that draw no random numbers
+    // With several takes: the takes of one input and setting share it (from 0); -1 otherwise. Takes
+    // that draw random numbers can still come out the same, which only their outputs show.
+    int takeGroup = -1;
     // A --name pattern with {n}: the output's name around it, in outputFolder, numbered when
     // every job is known.
     juce::File outputFolder;
@@ -63,6 +66,10 @@ struct FolderContents
     juce::StringArray unreadable; // "PATH (reason)"
 };
 FolderContents scanFolder(const juce::File& folder, bool recursive, const juce::File& outputFolder = {});
+
+// The line said once about takes that are identical, naming their settings: the same whether
+// the settings show it before anything renders or the outputs do after.
+juce::String identicalTakesNotice(const juce::StringArray& settings);
 
 bool isValidUtf8(const std::string& bytes);
 // A file name's bytes as text, with the bytes that are not valid UTF-8 written as \xNN.

@@ -16,14 +16,17 @@
 
 #include "Batch.h"
 #include "JsonText.h"
+#include "StopSignals.h"
 
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ struct Outcome
     double sampleRate = 0.0;
     int channels = 0;
     juce::String format;
+    ContentDigest::Value digest{}; // of the output's bytes, once it is committed
 };
 
 // A job as the main thread hands it to a worker: input open, MIDI and automation placed, instance
@@ -311,7 +315,7 @@ juce::var decibels(double gain)
     return gain > 0.0 ? juce::var(20.0 * std::log10(gain)) : juce::var();
 }
 
-juce::var record(const Job& job, const Outcome& outcome)
+juce::var record(const Job& job, const Outcome& outcome, bool takesIdentical)
 {
     auto* o = new juce::DynamicObject();
     juce::var v(o);
@@ -338,7 +342,7 @@ juce::var record(const Job& job, const Outcome& outcome)
     o->setProperty("automation", juce::var(automation));
     o->setProperty("automation_step", job.automationStep);
     o->setProperty("seed", static_cast<juce::int64>(job.seed));
-    o->setProperty("takes_identical", job.identicalTakes);
+    o->setProperty("takes_identical", takesIdentical);
     o->setProperty("bpm", job.timing.bpm);
     o->setProperty("time_sig", juce::String(job.timing.numerator) + "/" + juce::String(job.timing.denominator));
     o->setProperty("tail_seconds", job.tailSeconds);
@@ -375,6 +379,14 @@ public:
     {
         for (auto& done : secondsDone)
             done = 0.0;
+        std::set<juce::String> inputs;
+        for (const auto& job : jobs)
+        {
+            inputs.insert(job.input.getFullPathName());
+            if (job.takeGroup >= 0 && !job.identicalTakes)
+                ++takes[job.takeGroup].expected;
+        }
+        severalInputs = inputs.size() > 1;
     }
 
     int run()
@@ -579,7 +591,12 @@ private:
         const auto index = item.staged->index;
         auto& outcome = item.staged->outcome;
         if (item.output != nullptr)
-            attempt(outcome, [&] { item.output->commit(); });
+            attempt(outcome,
+                    [&]
+                    {
+                        item.output->commit();
+                        outcome.digest = item.output->getDigest();
+                    });
         item.output.reset();
         secondsDone[index] = jobs[index].expectedSeconds;
         report(jobs[index], outcome);
@@ -602,15 +619,44 @@ private:
         }
         else
             audioSeconds += outcome.result.seconds;
-        if (options.json)
-            std::cout << jsonText(record(job, outcome)) << std::endl;
-        else if (outcome.code == exitOk && !options.quiet)
+        if (job.takeGroup >= 0 && !job.identicalTakes)
+            reportTake(job, outcome);
+        else if (options.json)
+            stdoutLost = !printLine(jsonText(record(job, outcome, job.identicalTakes))) || stdoutLost;
+        if (!options.json && outcome.code == exitOk && !options.quiet)
             std::cout << summaryLine(job, outcome) << std::endl;
         stdoutLost = stdoutLost || !std::cout;
     }
 
+    // Takes whose settings may draw random numbers are identical when every one was written and
+    // their bytes are the same, which is known once they are all rendered: with --json a take's
+    // record waits for the others of its input and setting, and they are reported in order.
+    void reportTake(const Job& job, const Outcome& outcome)
+    {
+        auto& group = takes[job.takeGroup];
+        group.done.emplace_back(&job, outcome);
+        if (static_cast<int>(group.done.size()) < group.expected)
+            return;
+        std::sort(group.done.begin(), group.done.end(),
+                  [](const auto& a, const auto& b) { return a.first->number < b.first->number; });
+        bool identical = true;
+        for (const auto& [take, result] : group.done)
+            identical = identical && result.code == exitOk && result.digest == group.done.front().second.digest;
+        if (identical)
+        {
+            const auto item = job.presetLabel + (severalInputs ? " on " + job.input.getFileName() : juce::String());
+            identicalByOutput.addIfNotAlreadyThere(item);
+        }
+        if (options.json)
+            for (const auto& [take, result] : group.done)
+                stdoutLost = !printLine(jsonText(record(*take, result, identical))) || stdoutLost;
+        takes.erase(job.takeGroup);
+    }
+
     int finish()
     {
+        if (!identicalByOutput.isEmpty())
+            std::cerr << identicalTakesNotice(identicalByOutput) << std::endl;
         if (!passedOver.isEmpty())
             std::cerr << "vortrel-render: passed over " << passedOver.size()
                       << (passedOver.size() == 1 ? " entry" : " entries") << " that "
@@ -653,6 +699,14 @@ private:
     std::mutex printing; // stdout, stderr and the display
     std::unique_ptr<ProgressDisplay> display;
     std::vector<std::pair<const Job*, Outcome>> failures;
+    struct Takes
+    {
+        int expected = 0;
+        std::vector<std::pair<const Job*, Outcome>> done;
+    };
+    std::map<int, Takes> takes;          // by take group, until every take is reported
+    juce::StringArray identicalByOutput; // settings (on an input) whose takes came out the same
+    bool severalInputs = false;
     int worst = exitOk;
     bool stdoutLost = false;
     double audioSeconds = 0.0;

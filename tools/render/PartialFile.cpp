@@ -142,6 +142,8 @@ std::unique_ptr<juce::OutputStream> PartialFile::createStream()
 
 bool PartialFile::write(juce::int64 at, const void* data, std::size_t bytes)
 {
+    digest.add(&at, sizeof at);
+    digest.add(data, bytes);
     const auto* p = static_cast<const char*>(data);
     while (bytes > 0 && error == 0)
     {

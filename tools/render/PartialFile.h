@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ContentDigest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -36,6 +38,9 @@ public:
     // The first error a write met ("" when none).
     juce::String writeError() const;
 
+    // A digest of every write so far, with its position: two files written alike have the same one.
+    ContentDigest::Value writtenDigest() const noexcept { return digest.value(); }
+
     // Syncs the file to disk, renames it over the target and closes it. Throws ToolError
     // (exitBadOutput) with what failed; the file is removed then.
     void moveTo(const juce::File& target);
@@ -48,6 +53,7 @@ private:
     juce::File file;
     int fd = -1;
     int error = 0; // errno of the first failed write
+    ContentDigest digest;
 };
 
 // Removes the partial files of this tool older than a day in a folder (left by a run that was killed

@@ -7,6 +7,7 @@
 #include "JsonText.h"
 #include "RenderHost.h"
 #include "RenderOptions.h"
+#include "StopSignals.h"
 #include "WaveformPicture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,6 +37,9 @@ juce::File resolvePath(const juce::String& path) { return juce::File::getCurrent
 // One file, a folder of files, takes and presets, or a job file: planned, checked, then rendered.
 int runRender(const Options& options)
 {
+    // From here a stop signal ends the JSON output with a record of what it removed.
+    if (options.json)
+        reportStopsInJson();
     Reference reference;
     PassedOver passedOver;
     const auto jobs = planJobs(options, reference, passedOver);
@@ -224,7 +228,7 @@ int main(int argc, char** argv)
     {
         std::cerr << "vortrel-render: " << message << std::endl;
         if (json)
-            std::cout << jsonText(refusalRecord(code, message)) << std::endl;
+            printLine(jsonText(refusalRecord(code, message)));
         return code;
     };
 

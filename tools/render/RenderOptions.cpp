@@ -276,6 +276,7 @@ Batches:
   --name PATTERN          output names from {stem} {preset} {seed} {n} {ext}; the default is
                           {stem}.{ext}, plus -{preset} and -{seed} when those vary
   --variations N          N takes of each input and setting, with seeds --seed, --seed+1, ...
+                          (takes that come out the same are said to be identical)
   --jobs N                renders at once, each in its own plug-in instance (default: one per core)
   --batch FILE.jsonl      one render per line: {"input": "in.wav", "output": "out.wav", ...} with
                           any of preset, preset_file, state, set, automate, seed, bpm, time_sig,
@@ -286,7 +287,10 @@ Output:
   --overwrite             replace existing outputs (otherwise they are refused before anything renders)
   --save-state FILE       write the plug-in's state after the render (one render only)
   --json                  one JSON object per file on stdout, and nothing else there; a command
-                          refused before rendering prints {"status": "refused", "exit_code", "error"}
+                          refused before rendering prints {"status": "refused", "exit_code", "error"},
+                          and a run stopped by a signal ends with {"status": "interrupted",
+                          "exit_code", "signal", "error", "removed"} ("removed": the outputs that
+                          were being written)
   --quiet                 no progress and no summary
 Other:
   --plugin PATH           the Vortrel.vst3 bundle to load (default: the one installed beside this
