@@ -26,10 +26,23 @@ namespace
 // outside gives it another size anyway (a window manager), what it holds is scaled to fit and centred
 // instead of being cut or left beside empty space, and the window does not ask for its own size again
 // until the plug-in window's scale changes.
+//
+// The window's scale is the plug-in window's: the whole window is drawn at it (the framework's own
+// scale for a window on the desktop), with the bar above the plug-in window (Options, title, close
+// button) and the framework's note that the input is muted, and the plug-in window inside draws at
+// what is left (nothing). At 1x nothing differs from the framework's window.
 class VortrelWindow final : public juce::StandaloneFilterWindow
 {
 public:
     using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    float getDesktopScaleFactor() const override { return scale * juce::Desktop::getInstance().getGlobalScaleFactor(); }
+
+    void visibilityChanged() override
+    {
+        juce::StandaloneFilterWindow::visibilityChanged();
+        followEditorScale();
+    }
 
     void resized() override
     {
@@ -69,9 +82,47 @@ protected:
             askedContentSize = {child->getWidth(), child->getHeight()};
         }
         juce::StandaloneFilterWindow::childBoundsChanged(child);
+        if (child != nullptr && child == getContentComponent())
+            followEditorScale();
     }
 
 private:
+    // Takes the plug-in window's scale (beyond what the window system scales by) for the whole
+    // window, kept whole on its screen. The first time, the window keeps the place it was given in
+    // its own units (those the settings keep); afterwards it keeps its place on the screen.
+    void followEditorScale()
+    {
+        auto* processor = getAudioProcessor();
+        auto* editor = processor != nullptr ? dynamic_cast<VortrelEditor*>(processor->getActiveEditor()) : nullptr;
+        auto* peer = getPeer();
+        if (editor == nullptr || peer == nullptr || followingScale)
+            return;
+        const auto firstTime = !settled;
+        settled = true;
+        const auto wanted = editor->getWindowScale() / juce::jmax(0.25f, (float)peer->getPlatformScaleFactor());
+        if (juce::approximatelyEqual(wanted, scale))
+            return;
+        const juce::ScopedValueSetter<bool> following(followingScale, true);
+        const auto placeOnScreen = peer->getBounds().getPosition();
+        scale = wanted;
+        // The plug-in window now draws at 1 inside, and the window takes its size from it again.
+        editor->applyWindowScale();
+        // The framework places the plug-in window by the scale it had: it is laid out again.
+        if (auto* content = getContentComponent())
+            content->resized();
+        const auto place = firstTime ? (getPosition().toFloat() * scale).roundToInt() : placeOnScreen;
+        juce::Rectangle<int> onScreen(place.x, place.y, juce::roundToInt((float)getWidth() * scale),
+                                      juce::roundToInt((float)getHeight() * scale));
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(onScreen))
+            onScreen = onScreen.constrainedWithin(display->userArea);
+        setTopLeftPosition((onScreen.getPosition().toFloat() / scale).roundToInt());
+        peer->setBounds(onScreen, false);
+        repaint();
+    }
+
+    float scale = 1.0f;
+    bool followingScale = false, settled = false;
+
     // The content's own size: the plug-in window as drawn at its scale, and the framework's bar above
     // it when that shows.
     juce::Point<int> naturalContentSize(juce::Component& content) const

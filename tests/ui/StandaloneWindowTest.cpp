@@ -190,16 +190,19 @@ TEST_F(EditorFixture, StandaloneWindowGrowsWithTheDesktopsDpi)
     WindowScale::desktopFactor();
     const auto plain = standaloneWindowAt(96);
     ASSERT_TRUE(plain.has_value()) << "the standalone window never appeared";
-    // Whatever the window adds around the editor (its menu bar) stays as it is.
+    // Whatever the window adds around the editor (the bar with Options, the title and the close
+    // button, the framework's note that the input is muted, its border) grows with it: at 2x the bar
+    // is twice as high.
     const int aroundWidth = plain->getWidth() - 700, aroundHeight = plain->getHeight() - 490;
+    EXPECT_GE(aroundHeight, 20) << "no bar above the editor";
     const std::pair<int, float> dpis[] = {{144, 1.5f}, {192, 2.0f}};
     for (const auto& [dpi, scale] : dpis)
     {
         const auto size = standaloneWindowAt(dpi);
         ASSERT_TRUE(size.has_value()) << dpi;
         std::cout << "Xft.dpi " << dpi << ": window " << size->getWidth() << " x " << size->getHeight() << "\n";
-        EXPECT_EQ(size->getWidth() - aroundWidth, juce::roundToInt(700 * scale)) << dpi;
-        EXPECT_EQ(size->getHeight() - aroundHeight, juce::roundToInt(490 * scale)) << dpi;
+        EXPECT_EQ(size->getWidth(), juce::roundToInt((float)(700 + aroundWidth) * scale)) << dpi;
+        EXPECT_EQ(size->getHeight(), juce::roundToInt((float)(490 + aroundHeight) * scale)) << dpi;
     }
 }
 
