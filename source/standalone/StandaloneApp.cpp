@@ -120,8 +120,46 @@ private:
         repaint();
     }
 
+    // The framework's own dialogs (Audio/MIDI Settings, from Options or from the note that the input
+    // is muted) open at 1x whatever the window's scale: each takes the window's scale as a transform
+    // when it takes the keyboard focus, as it does when it opens, and is centred over the window.
+    struct DialogScale final : private juce::FocusChangeListener
+    {
+        explicit DialogScale(VortrelWindow& w) : window(w)
+        {
+            juce::Desktop::getInstance().addFocusChangeListener(this);
+        }
+        ~DialogScale() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+
+        void globalFocusChanged(juce::Component*) override
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            auto* peer = window.getPeer();
+            if (peer == nullptr || juce::approximatelyEqual(window.scale, 1.0f))
+                return;
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+            {
+                auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i));
+                if (dialog == nullptr || dialog->isTransformed() || dialog->getPeer() == nullptr)
+                    continue;
+                const auto s = window.scale;
+                dialog->setTransform(juce::AffineTransform::scale(s));
+                auto onScreen = juce::Rectangle<int>(juce::roundToInt((float)dialog->getWidth() * s),
+                                                     juce::roundToInt((float)dialog->getHeight() * s))
+                                    .withCentre(peer->getBounds().getCentre());
+                if (const auto* display = desktop.getDisplays().getDisplayForRect(onScreen))
+                    onScreen = onScreen.constrainedWithin(display->userArea);
+                dialog->setTopLeftPosition((onScreen.getPosition().toFloat() / s).roundToInt());
+                dialog->getPeer()->updateBounds();
+            }
+        }
+
+        VortrelWindow& window;
+    };
+
     float scale = 1.0f;
     bool followingScale = false, settled = false;
+    DialogScale dialogScale{*this};
 
     // The content's own size: the plug-in window as drawn at its scale, and the framework's bar above
     // it when that shows.
