@@ -89,7 +89,8 @@ protected:
 private:
     // Takes the plug-in window's scale (beyond what the window system scales by) for the whole
     // window, kept whole on its screen. The first time, the window keeps the place it was given in
-    // its own units (those the settings keep); afterwards it keeps its place on the screen.
+    // its own units (those the settings keep), or is centred on the main screen when the settings
+    // keep no place; afterwards it keeps its place on the screen.
     void followEditorScale()
     {
         auto* processor = getAudioProcessor();
@@ -104,6 +105,11 @@ private:
             return;
         const juce::ScopedValueSetter<bool> following(followingScale, true);
         const auto placeOnScreen = peer->getBounds().getPosition();
+        // With no place kept in the settings the window stays centred on the main screen.
+        auto* settings = pluginHolder != nullptr ? pluginHolder->settings.get() : nullptr;
+        const auto* mainScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const bool centred =
+            firstTime && mainScreen != nullptr && (settings == nullptr || !settings->containsKey("windowX"));
         scale = wanted;
         // The plug-in window now draws at 1 inside, and the window takes its size from it again.
         editor->applyWindowScale();
@@ -113,6 +119,8 @@ private:
         const auto place = firstTime ? (getPosition().toFloat() * scale).roundToInt() : placeOnScreen;
         juce::Rectangle<int> onScreen(place.x, place.y, juce::roundToInt((float)getWidth() * scale),
                                       juce::roundToInt((float)getHeight() * scale));
+        if (centred)
+            onScreen.setCentre(mainScreen->userArea.getCentre());
         if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(onScreen))
             onScreen = onScreen.constrainedWithin(display->userArea);
         setTopLeftPosition((onScreen.getPosition().toFloat() / scale).roundToInt());
