@@ -13,6 +13,8 @@ packages=(
   # JUCE's list); JUCE finds the font folders through fontconfig's /etc/fonts/fonts.conf.
   fonts-dejavu-core fontconfig-config
   xvfb xauth x11-apps x11-utils imagemagick
+  # The standalone app's tests click in its window.
+  xdotool
   lilv-utils
   # The LV2 wrapper builds on the LV2 headers; its tests host it through lilv (and lv2apply, in
   # lilv-utils).

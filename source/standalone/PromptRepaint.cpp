@@ -4,8 +4,36 @@
 #include <X11/Xutil.h>
 #include <map>
 
-// The framework's X11 connection, for the one call it makes after drawing a window (see below).
+// The framework's X11 connection, for the one call it makes after drawing a window (see below), and
+// its event loop, to hand out the events the X library holds (see dispatchQueuedEvents).
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
 #include <juce_gui_basics/native/juce_XWindowSystem_linux.h>
+
+namespace
+{
+// Hands out the events that the X library has already read from the server but not given to
+// anyone. The framework's loop reads the connection when the server sends something new; events
+// that the library took in while doing something else wait in its queue until then. The framework
+// takes them in that way when it closes a window (a menu, a dialog, a tip: it waits for the server
+// there), which brings the server's requests to draw what the window covered: without a window
+// manager, whose own messages wake the loop, the closed window's picture stayed on screen until the
+// pointer moved. So does the call after drawing (below), which looks for one kind of event.
+void dispatchQueuedEvents()
+{
+    auto* x = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = x != nullptr ? x->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    int queued = 0, connection = -1;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        queued = XEventsQueued(display, QueuedAlready);
+        connection = ConnectionNumber(display);
+    }
+    if (queued > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(connection);
+}
+} // namespace
 
 void PromptRepaint::slowRefreshPolling()
 {
@@ -27,6 +55,18 @@ PromptRepaint::PromptRepaint(juce::Component& w) : window(w)
 {
     // What the window asked for before it had one.
     triggerAsyncUpdate();
+    // A dialog that opens takes the focus, and gives it back when it closes.
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+}
+
+PromptRepaint::~PromptRepaint()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+}
+
+void PromptRepaint::globalFocusChanged(juce::Component*)
+{
+    triggerAsyncUpdate();
 }
 
 void PromptRepaint::paint(juce::Graphics& g)
@@ -39,6 +79,13 @@ bool PromptRepaint::invalidateAll()
 {
     triggerAsyncUpdate();
     return true; // the repaint goes on to the peer as usual
+}
+
+void PromptRepaint::releaseResources()
+{
+    // The window is leaving the screen (hidden, or closing); what it covered is drawn again once the
+    // server has asked for it.
+    juce::MessageManager::callAsync(dispatchQueuedEvents);
 }
 
 bool PromptRepaint::invalidate(const juce::Rectangle<int>&)
@@ -63,4 +110,5 @@ void PromptRepaint::handleAsyncUpdate()
         if (auto* x = juce::XWindowSystem::getInstanceWithoutCreating())
             x->processPendingPaintsForWindow((::Window)(juce::pointer_sized_uint)peer->getNativeHandle());
     }
+    dispatchQueuedEvents();
 }

@@ -28,10 +28,23 @@ namespace
 // outside gives it another size anyway (a window manager), what it holds is scaled to fit and centred
 // instead of being cut or left beside empty space, and the window does not ask for its own size again
 // until the plug-in window's scale changes.
+//
+// The window's scale is the plug-in window's: the whole window is drawn at it (the framework's own
+// scale for a window on the desktop), with the bar above the plug-in window (Options, title, close
+// button) and the framework's note that the input is muted, and the plug-in window inside draws at
+// what is left (nothing). At 1x nothing differs from the framework's window.
 class VortrelWindow final : public juce::StandaloneFilterWindow
 {
 public:
     using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    float getDesktopScaleFactor() const override { return scale * juce::Desktop::getInstance().getGlobalScaleFactor(); }
+
+    void visibilityChanged() override
+    {
+        juce::StandaloneFilterWindow::visibilityChanged();
+        followEditorScale();
+    }
 
     void resized() override
     {
@@ -71,9 +84,93 @@ protected:
             askedContentSize = {child->getWidth(), child->getHeight()};
         }
         juce::StandaloneFilterWindow::childBoundsChanged(child);
+        if (child != nullptr && child == getContentComponent())
+            followEditorScale();
     }
 
 private:
+    // Takes the plug-in window's scale (beyond what the window system scales by) for the whole
+    // window, kept whole on its screen. The first time, the window keeps the place it was given in
+    // its own units (those the settings keep), or is centred on the main screen when the settings
+    // keep no place; afterwards it keeps its place on the screen.
+    void followEditorScale()
+    {
+        auto* processor = getAudioProcessor();
+        auto* editor = processor != nullptr ? dynamic_cast<VortrelEditor*>(processor->getActiveEditor()) : nullptr;
+        auto* peer = getPeer();
+        if (editor == nullptr || peer == nullptr || followingScale)
+            return;
+        const auto firstTime = !settled;
+        settled = true;
+        const auto wanted = editor->getWindowScale() / juce::jmax(0.25f, (float)peer->getPlatformScaleFactor());
+        if (juce::approximatelyEqual(wanted, scale))
+            return;
+        const juce::ScopedValueSetter<bool> following(followingScale, true);
+        const auto placeOnScreen = peer->getBounds().getPosition();
+        // With no place kept in the settings the window stays centred on the main screen.
+        auto* settings = pluginHolder != nullptr ? pluginHolder->settings.get() : nullptr;
+        const auto* mainScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const bool centred =
+            firstTime && mainScreen != nullptr && (settings == nullptr || !settings->containsKey("windowX"));
+        scale = wanted;
+        // The plug-in window now draws at 1 inside, and the window takes its size from it again.
+        editor->applyWindowScale();
+        // The framework places the plug-in window by the scale it had: it is laid out again.
+        if (auto* content = getContentComponent())
+            content->resized();
+        const auto place = firstTime ? (getPosition().toFloat() * scale).roundToInt() : placeOnScreen;
+        juce::Rectangle<int> onScreen(place.x, place.y, juce::roundToInt((float)getWidth() * scale),
+                                      juce::roundToInt((float)getHeight() * scale));
+        if (centred)
+            onScreen.setCentre(mainScreen->userArea.getCentre());
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(onScreen))
+            onScreen = onScreen.constrainedWithin(display->userArea);
+        setTopLeftPosition((onScreen.getPosition().toFloat() / scale).roundToInt());
+        peer->setBounds(onScreen, false);
+        repaint();
+    }
+
+    // The framework's own dialogs (Audio/MIDI Settings, from Options or from the note that the input
+    // is muted) open at 1x whatever the window's scale: each takes the window's scale as a transform
+    // when it takes the keyboard focus, as it does when it opens, and is centred over the window.
+    struct DialogScale final : private juce::FocusChangeListener
+    {
+        explicit DialogScale(VortrelWindow& w) : window(w)
+        {
+            juce::Desktop::getInstance().addFocusChangeListener(this);
+        }
+        ~DialogScale() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+
+        void globalFocusChanged(juce::Component*) override
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            auto* peer = window.getPeer();
+            if (peer == nullptr || juce::approximatelyEqual(window.scale, 1.0f))
+                return;
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+            {
+                auto* dialog = dynamic_cast<juce::DialogWindow*>(desktop.getComponent(i));
+                if (dialog == nullptr || dialog->isTransformed() || dialog->getPeer() == nullptr)
+                    continue;
+                const auto s = window.scale;
+                dialog->setTransform(juce::AffineTransform::scale(s));
+                auto onScreen = juce::Rectangle<int>(juce::roundToInt((float)dialog->getWidth() * s),
+                                                     juce::roundToInt((float)dialog->getHeight() * s))
+                                    .withCentre(peer->getBounds().getCentre());
+                if (const auto* display = desktop.getDisplays().getDisplayForRect(onScreen))
+                    onScreen = onScreen.constrainedWithin(display->userArea);
+                dialog->setTopLeftPosition((onScreen.getPosition().toFloat() / s).roundToInt());
+                dialog->getPeer()->updateBounds();
+            }
+        }
+
+        VortrelWindow& window;
+    };
+
+    float scale = 1.0f;
+    bool followingScale = false, settled = false;
+    DialogScale dialogScale{*this};
+
     // The content's own size: the plug-in window as drawn at its scale, and the framework's bar above
     // it when that shows.
     juce::Point<int> naturalContentSize(juce::Component& content) const

@@ -19,7 +19,7 @@ void focusWhenShown(juce::Component::SafePointer<juce::Component> target, int tr
 }
 } // namespace
 
-PresetDialogs::PresetDialogs() = default;
+PresetDialogs::PresetDialogs(juce::Component& window) : owner(window) {}
 
 PresetDialogs::~PresetDialogs()
 {
@@ -35,7 +35,8 @@ PresetDialogs::~PresetDialogs()
 juce::AlertWindow* PresetDialogs::makeWindow(const juce::String& title, const juce::String& message,
                                              juce::MessageBoxIconType icon)
 {
-    auto* window = new juce::AlertWindow(title, message, icon);
+    // Tied to the window: drawn at its scale, and centred over it.
+    auto* window = new juce::AlertWindow(title, message, icon, &owner);
     // What a screen reader says about the dialog: its message.
     window->setDescription(message);
     // Before anything is added, so that fonts, button sizes and the layout are this look's.

@@ -9,11 +9,13 @@
 
 // The preset bar's dialogs and alerts, drawn in the window's own look: asynchronous, modal, sized to
 // their text, deleting themselves when answered. The editor owns one; whatever it still has open
-// when it goes is dismissed with it, and the answers to those never reach the editor.
+// when it goes is dismissed with it, and the answers to those never reach the editor. Each opens
+// over the window it belongs to and at that window's scale on screen (350 x 174 device pixels at 1x
+// is 700 x 348 at 2x), through the framework's own scale for a window tied to a component.
 class PresetDialogs
 {
 public:
-    PresetDialogs();
+    explicit PresetDialogs(juce::Component& window);
     ~PresetDialogs();
 
     // Asks for a preset name in a field named "name" that has the keyboard focus, with its text
@@ -42,6 +44,7 @@ private:
                                   juce::MessageBoxIconType icon);
     void show(juce::AlertWindow* window, std::function<void(int)> finished, juce::Component* focus);
 
+    juce::Component& owner;
     DialogLAF look;
     // Answers that arrive after this object is gone find the token expired and do nothing more.
     std::shared_ptr<PresetDialogs*> self = std::make_shared<PresetDialogs*>(this);

@@ -918,6 +918,9 @@ void VortrelEditor::applyWindowScale()
         platform = (float)peer->getPlatformScaleFactor();
     else if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         platform = (float)display->scale;
+    // The window on the desktop that holds this one may scale everything it holds.
+    if (auto* top = getTopLevelComponent(); top != this && top->isOnDesktop())
+        platform *= top->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
     const auto own = windowScale / juce::jmax(0.25f, platform);
     if (juce::approximatelyEqual(own, ownScale) && juce::approximatelyEqual(getTransform().mat00, own))
         return;

@@ -47,6 +47,12 @@ public:
     // Physical pixels per design pixel that the window is drawn at now.
     float getWindowScale() const noexcept { return windowScale; }
 
+    // Takes the window's scale again: the user's choice, else the host's, else the desktop's. The
+    // window scales itself by what the window system and the window on the desktop holding it (the
+    // standalone app's, which scales all it holds) do not scale already; that one calls this when
+    // what it scales by changed.
+    void applyWindowScale();
+
     // The clock the TAP button reads, in milliseconds; the framework's high-resolution counter
     // unless replaced (tests drive it by hand).
     void setTapClock(std::function<double()> clock) { tapClock = std::move(clock); }
@@ -110,7 +116,7 @@ private:
     // it goes (as is its open menu) so that nothing it opened outlives it; the tooltips, there while
     // the pointer is over the window on screen; what the preset box was last filled from; the paint cache.
     std::function<double()> tapClock;
-    PresetDialogs dialogs;
+    PresetDialogs dialogs{*this};
     // "Download Manual...": the copy installed with this binary, and what opens it.
     juce::File manualFile = ManualLink::installed();
     std::unique_ptr<ManualLink> manualLink = std::make_unique<ManualLink>();
@@ -173,7 +179,6 @@ private:
                              std::function<void()> afterAlert = {});
     void showMenu();
     void menuItemChosen(int result);
-    void applyWindowScale();
     void restoreFactoryPressed();
     void restoreFactoryConfirmed();
     void openAboutPanel();

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "UiTestHelpers.h"
 
 #include "ui/Palette.h"
 
@@ -400,6 +401,59 @@ TEST_F(EditorFixture, TimerFormatsTheCpuReadoutAndFollowsTheSingleWindowSwitch)
     setPlainValue(*processor, "Single Win", 0.0f);
     p.tick();
     EXPECT_EQ(p.grid().getNumSlots(), 16);
+}
+
+// The two channels' slots are shown from their own choppers: with different material in the left
+// and the right channel, the window's grid is pixel for pixel the grid of the left chopper's
+// snapshot over the right one's, and the right row could not pass with the left's snapshot.
+TEST_F(EditorFixture, SlotGridShowsEachChannelFromItsOwnChopper)
+{
+    makePreparedProcessor();
+    auto& p = openEditor();
+    const std::pair<float, const char*> modes[] = {{0.0f, "editor-grid-channels"}, {1.0f, "editor-grid-channels-1win"}};
+    for (const auto& [singleWindow, name] : modes)
+    {
+        setPlainValue(*processor, "Single Win", singleWindow);
+        // Left: a decaying 80 Hz hit four times a second; right: a steady 330 Hz tone, quieter.
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 120; ++b)
+        {
+            for (int i = 0; i < 512; ++i, ++playPosition)
+            {
+                const auto t = (float)(playPosition % 11025) / 44100.0f;
+                const auto u = (float)playPosition / 44100.0f;
+                buffer.setSample(0, i,
+                                 0.8f * std::sin(juce::MathConstants<float>::twoPi * 80.0f * t) * std::exp(-20.0f * t));
+                buffer.setSample(1, i, 0.3f * std::sin(juce::MathConstants<float>::twoPi * 330.0f * u));
+            }
+            processor->processBlock(buffer, midi);
+        }
+        p.tickWithGrid();
+
+        const auto left = processor->chopperL.getInfo(), right = processor->chopperR.getInfo();
+        const int slots = singleWindow > 0.5f ? 1 : 16;
+        ASSERT_EQ(p.grid().getNumSlots(), slots) << name;
+        const auto shown = uitest::renderComponent(p.grid(), name);
+        const auto gridOf = [&](const Chopper::SegmentInfo& l, const Chopper::SegmentInfo& r)
+        {
+            SegmentGrid reference;
+            reference.setSize(p.grid().getWidth(), p.grid().getHeight());
+            reference.setSnapshots(l, r, slots);
+            return uitest::renderComponent(reference, juce::String(name) + "-reference");
+        };
+        const auto expected = gridOf(left, right), leftTwice = gridOf(left, left);
+        int differing = 0, tellsApart = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                differing += shown.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+                tellsApart += leftTwice.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << name;
+        // The material makes the channels' pictures differ where the right channel's are drawn.
+        EXPECT_GT(tellsApart, 500) << name;
+    }
 }
 
 TEST_F(EditorFixture, OffscreenRenderShowsTheFixedBackground)

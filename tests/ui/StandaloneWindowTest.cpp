@@ -190,16 +190,96 @@ TEST_F(EditorFixture, StandaloneWindowGrowsWithTheDesktopsDpi)
     WindowScale::desktopFactor();
     const auto plain = standaloneWindowAt(96);
     ASSERT_TRUE(plain.has_value()) << "the standalone window never appeared";
-    // Whatever the window adds around the editor (its menu bar) stays as it is.
+    // Whatever the window adds around the editor (the bar with Options, the title and the close
+    // button, the framework's note that the input is muted, its border) grows with it: at 2x the bar
+    // is twice as high.
     const int aroundWidth = plain->getWidth() - 700, aroundHeight = plain->getHeight() - 490;
+    EXPECT_GE(aroundHeight, 20) << "no bar above the editor";
     const std::pair<int, float> dpis[] = {{144, 1.5f}, {192, 2.0f}};
     for (const auto& [dpi, scale] : dpis)
     {
         const auto size = standaloneWindowAt(dpi);
         ASSERT_TRUE(size.has_value()) << dpi;
         std::cout << "Xft.dpi " << dpi << ": window " << size->getWidth() << " x " << size->getHeight() << "\n";
-        EXPECT_EQ(size->getWidth() - aroundWidth, juce::roundToInt(700 * scale)) << dpi;
-        EXPECT_EQ(size->getHeight() - aroundHeight, juce::roundToInt(490 * scale)) << dpi;
+        EXPECT_EQ(size->getWidth(), juce::roundToInt((float)(700 + aroundWidth) * scale)) << dpi;
+        EXPECT_EQ(size->getHeight(), juce::roundToInt((float)(490 + aroundHeight) * scale)) << dpi;
+    }
+}
+
+namespace
+{
+// The place and size of the top-level window whose name is `name`, as the window tree lists it:
+//      0x200013 "Audio/MIDI Settings": ("Vortrel" "Vortrel")  502x197+549+502  +549+502
+std::optional<juce::Rectangle<int>> listedWindow(const juce::String& name)
+{
+    for (const auto& line : juce::StringArray::fromLines(output({"xwininfo", "-root", "-tree"})))
+        if (line.contains("\"" + name + "\": ("))
+        {
+            const auto geometry = line.fromLastOccurrenceOf(")", false, false).trim();
+            const auto size = geometry.upToFirstOccurrenceOf("+", false, false);
+            const auto place = geometry.fromFirstOccurrenceOf("+", false, false);
+            return juce::Rectangle<int>(place.upToFirstOccurrenceOf("+", false, false).getIntValue(),
+                                        place.fromFirstOccurrenceOf("+", false, false).getIntValue(),
+                                        size.upToFirstOccurrenceOf("x", false, false).getIntValue(),
+                                        size.fromFirstOccurrenceOf("x", false, false).getIntValue());
+        }
+    return std::nullopt;
+}
+
+// The framework's Audio/MIDI Settings dialog on screen, opened from the window's note that the input
+// is muted (as with no sound card and no JACK server), with the desktop's "Xft.dpi" at `dpi`.
+std::optional<juce::Rectangle<int>> settingsDialogAt(int dpi, float scale)
+{
+    run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+         "Xft.dpi:\t" + juce::String(dpi) + "\n"});
+    juce::ChildProcess standalone;
+    std::optional<juce::Rectangle<int>> dialog;
+    if (standalone.start(juce::StringArray{juce::String(VORTREL_STANDALONE_APP)}, 0))
+    {
+        for (int i = 0; i < 100 && !windowListed("Vortrel"); ++i)
+            juce::Thread::sleep(100);
+        juce::Thread::sleep(1000);
+        if (const auto window = listedWindow("Vortrel"))
+        {
+            // The note's "Settings..." button: 5 units in from its right end, 70 wide, in the note's
+            // 30 units below the border and the 26-unit bar.
+            const auto x = window->getRight() - juce::roundToInt(41.0f * scale);
+            const auto y = window->getY() + juce::roundToInt(42.0f * scale);
+            run({"xdotool", "mousemove", juce::String(x), juce::String(y), "click", "1"});
+            for (int i = 0; i < 30 && !dialog; ++i)
+            {
+                juce::Thread::sleep(100);
+                dialog = listedWindow("Audio/MIDI Settings");
+            }
+            juce::Thread::sleep(500); // it takes the window's scale once it has the focus
+            dialog = listedWindow("Audio/MIDI Settings");
+        }
+        standalone.kill();
+        standalone.waitForProcessToFinish(5000);
+    }
+    run({"xprop", "-root", "-remove", "RESOURCE_MANAGER"});
+    return dialog;
+}
+} // namespace
+
+TEST_F(EditorFixture, StandaloneSettingsDialogOpensAtTheWindowsScale)
+{
+    VORTREL_NEED_DISPLAY();
+    VORTREL_NEED(onPath("xprop") && onPath("xwininfo") && onPath("xdotool"), "xprop, xwininfo and xdotool");
+    VORTREL_NEED(juce::File(VORTREL_STANDALONE_APP).existsAsFile(), "the built standalone app");
+
+    WindowScale::desktopFactor(); // read before the resources change, as above
+    const auto plain = settingsDialogAt(96, 1.0f);
+    ASSERT_TRUE(plain.has_value()) << "no Audio/MIDI Settings dialog at 1x";
+    const std::pair<int, float> dpis[] = {{144, 1.5f}, {192, 2.0f}};
+    for (const auto& [dpi, scale] : dpis)
+    {
+        const auto scaled = settingsDialogAt(dpi, scale);
+        ASSERT_TRUE(scaled.has_value()) << dpi;
+        std::cout << "Xft.dpi " << dpi << ": Audio/MIDI Settings " << scaled->getWidth() << " x " << scaled->getHeight()
+                  << "\n";
+        EXPECT_NEAR(scaled->getWidth(), (float)plain->getWidth() * scale, 2.0f) << dpi; // whole pixels
+        EXPECT_NEAR(scaled->getHeight(), (float)plain->getHeight() * scale, 2.0f) << dpi;
     }
 }
 

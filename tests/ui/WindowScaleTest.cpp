@@ -11,6 +11,7 @@
 #include "ui/WindowScale.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -142,6 +143,51 @@ TEST_F(EditorFixture, AWindowSizeChoiceReachesEveryOpenWindowAndWinsOverTheHost)
     EXPECT_FLOAT_EQ(other->getWindowScale(), desktop);
     other.reset();
     UserSettings::defaultFile().deleteFile();
+}
+
+// The window's dialogs open at its scale: the same dialog in its own units, as many device pixels
+// per unit as the window. The Save dialog is 350 x 174 on screen at 1x and 700 x 348 at 2x.
+TEST_F(EditorFixture, TheWindowsDialogsOpenAtItsScale)
+{
+    VORTREL_NEED_DISPLAY();
+    makeProcessor();
+    library.write(*processor, "User", "Kick", {});
+    processor.reset();
+    auto& p = openEditor();
+    click(p.presetButton(">")); // a preset to delete
+
+    const struct
+    {
+        int sizeItem;
+        float scale;
+        juce::Point<int> saveOnScreen;
+    } scales[] = {{EditorProbe::MENU_WINDOW_SIZE_FIRST, 1.0f, {350, 174}},
+                  {EditorProbe::MENU_WINDOW_SIZE_FIRST + 4, 2.0f, {700, 348}}};
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"Save Preset", [&] { click(p.presetButton("SAV")); }},
+        {"Delete Preset", [&] { click(p.presetButton("DEL")); }},
+        {"Restore Factory Presets", [&] { p.chooseMenuItem(EditorProbe::MENU_RESTORE_FACTORY); }}};
+    for (const auto& s : scales)
+    {
+        p.chooseMenuItem(s.sizeItem);
+        ASSERT_FLOAT_EQ(editor->getWindowScale(), s.scale);
+        for (const auto& [title, open] : dialogs)
+        {
+            open();
+            auto* dialog = modalDialog();
+            ASSERT_NE(dialog, nullptr) << title;
+            EXPECT_EQ(dialog->getName(), juce::String(title));
+            auto* peer = dialog->getPeer();
+            ASSERT_NE(peer, nullptr) << title;
+            const auto onScreen = peer->getBounds();
+            EXPECT_EQ(onScreen.getWidth(), juce::roundToInt((float)dialog->getWidth() * s.scale)) << title;
+            EXPECT_EQ(onScreen.getHeight(), juce::roundToInt((float)dialog->getHeight() * s.scale)) << title;
+            if (juce::String(title) == "Save Preset")
+                EXPECT_EQ(juce::Point<int>(onScreen.getWidth(), onScreen.getHeight()), s.saveOnScreen);
+            dialog->exitModalState(0);
+            pumpMessages(30);
+        }
+    }
 }
 
 TEST_F(EditorFixture, ForcedToAnotherSizeTheDesignStaysWholeAndCentred)
