@@ -23,26 +23,6 @@ constexpr float MARKER_THRESHOLD = 1.0e-6f;
 constexpr int TOOLTIP_DELAY_MS = 700;
 const juce::Rectangle<int> NOTICE_AREA{8, 477, 540, 12};
 const juce::Colour NOTICE_COLOUR{0xFFFFB347};
-const juce::String USER_FOLDER = PresetManager::USER_FOLDER;
-const juce::String SAVE_TITLE = "Save Preset";
-const juce::String SAVE_MESSAGE = "Enter a name for this preset:";
-
-// The "MENU" pop-up's item IDs.
-enum MenuItem
-{
-    menuManual = 1,
-    menuAbout,
-    menuWebsite,
-    menuRestoreFactory,
-    // "Window Size": Auto, then one item per size, in the order of WindowScale::CHOICES.
-    menuWindowSizeAuto = 100,
-    menuWindowSizeFirst
-};
-
-juce::String percentText(float scale)
-{
-    return juce::String(juce::roundToInt(scale * 100.0f)) + " %";
-}
 
 juce::Font mono(float height, int style = juce::Font::plain)
 {
@@ -107,17 +87,13 @@ VortrelEditor::~VortrelEditor()
         aboutPanel.reset();
     }
 
-    for (auto* control :
-         std::initializer_list<juce::Component*>{&prevButton, &nextButton, &saveButton, &overwriteButton, &deleteButton,
-                                                 &resetButton, &menuButton, &presetBox})
-        control->setLookAndFeel(nullptr);
+    menuButton.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     stopTimer();
 
-    // Open dialogs are dismissed by `dialogs` as it goes; their answers find no editor. Only one menu can be up at a
-    // time; when it is this editor's, it goes with the editor.
-    if (menuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
+    // Open dialogs are dismissed by `dialogs` as it goes; their answers find no editor. The menu, when it is this
+    // editor's, goes with the editor.
+    menu.dismissIfOpen();
 }
 
 void VortrelEditor::makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
@@ -193,33 +169,11 @@ void VortrelEditor::initMainUI()
     bpmLabel->setJustificationType(juce::Justification::centred);
     addAndMakeVisible(*bpmLabel);
 
-    for (auto* control : std::initializer_list<juce::Component*>{
-             &prevButton, &nextButton, &saveButton, &overwriteButton, &deleteButton, &resetButton, &presetBox})
-    {
-        addAndMakeVisible(*control);
-        control->setLookAndFeel(&lookPreset);
-    }
-
-    presetBox.library = &presets;
-    presetBox.popupLookAndFeel = &lookPreset;
-    presetBox.setTextWhenNothingSelected(PresetManager::NO_PRESET_TEXT);
-    // The list is read again from disk whenever the user looks at it, so presets that another
-    // instance or program saved, renamed or removed show up without a restart.
-    presetBox.onBeforePopup = [this] { refreshPresetList(); };
-
-    prevButton.onClick = [this] { previousPreset(); };
-    nextButton.onClick = [this] { nextPreset(); };
-    saveButton.onClick = [this] { saveAsPressed(); };
-    overwriteButton.onClick = [this] { overwritePressed(); };
-    deleteButton.onClick = [this] { deletePressed(); };
-    resetButton.onClick = [this] { resetPressed(); };
-    presetBox.onChange = [this] { presetBoxChanged(); };
+    presetBar.addTo(*this);
 
     addAndMakeVisible(menuButton);
     menuButton.setLookAndFeel(&lookPreset);
-    menuButton.onClick = [this] { showMenu(); };
-
-    updatePresetComboBox();
+    menuButton.onClick = [this] { menu.show(menuButton); };
 }
 
 // Every control says what it does and what to try, in the words of the README's control table.
@@ -285,13 +239,6 @@ void VortrelEditor::installTooltips()
     bpmLabel->setTooltip("The tempo used when the host gives none, 40 to 240 BPM. Drag up or down, "
                          "turn the wheel, or double-click to type it.");
     tapButton->setTooltip("Tap twice or more in time to set the tempo.");
-    prevButton.setTooltip("Load the previous preset.");
-    nextButton.setTooltip("Load the next preset.");
-    presetBox.setTooltip("The current preset; a * shows it has been changed. Click to pick another one.");
-    saveButton.setTooltip("Save the current sound as a new preset in the User folder.");
-    overwriteButton.setTooltip("Write the current sound over the current preset; with none, save it under a new name.");
-    deleteButton.setTooltip("Delete the current preset from the library (it asks first).");
-    resetButton.setTooltip("Forget the current preset and keep the sound as it is.");
     menuButton.setTooltip("The about panel and the user manual. Ctrl+Z undoes; Ctrl+Shift+Z or Ctrl+Y redoes.");
 }
 
@@ -323,13 +270,7 @@ void VortrelEditor::mouseMove(const juce::MouseEvent&)
 
 void VortrelEditor::resized()
 {
-    prevButton.setBounds(4, 30, 28, 22);
-    presetBox.setBounds(36, 30, 272, 22);
-    nextButton.setBounds(312, 30, 28, 22);
-    saveButton.setBounds(354, 30, 44, 22);
-    overwriteButton.setBounds(402, 30, 44, 22);
-    deleteButton.setBounds(450, 30, 44, 22);
-    resetButton.setBounds(498, 30, 44, 22);
+    presetBar.layOut();
     menuButton.setBounds(648, 30, 48, 22);
 
     if (aboutPanel != nullptr)
@@ -551,29 +492,14 @@ void VortrelEditor::timerCallback()
         }
     }
 
-    // The box follows the library when something other than this window changed the current preset
-    // (a host restoring a project, another window of the same instance).
-    if (presets.getCurrentIndex() != shownPresetIndex || presets.getEntries().size() != shownEntryCount ||
-        presets.getCurrentName() != shownPresetName || presets.getCurrentFolder() != shownPresetFolder)
-    {
-        updatePresetComboBox();
+    // The preset box follows the library when something other than this window changed it.
+    if (presetBar.followLibrary())
         somethingNew = true;
-    }
     if (parametersMoved())
         somethingNew = true;
 
     // Preset changed marker: any parameter away from the preset's snapshot.
-    const bool changed = VTParam::anyAwayFrom(apvts, presets.getSnapshot(), MARKER_THRESHOLD);
-    if (changed != presetDirty)
-    {
-        presetDirty = changed;
-        if (changed)
-            showChangedMarker();
-        else
-        {
-            updatePresetComboBox();
-        }
-    }
+    presetBar.showChanged(VTParam::anyAwayFrom(apvts, presets.getSnapshot(), MARKER_THRESHOLD));
 
     // Shared by every editor: all their timers run on the one message thread.
     static float tmpWet[MAX_SAMPLES_PER_TICK];
@@ -626,268 +552,6 @@ bool VortrelEditor::parametersMoved()
         }
     }
     return moved;
-}
-
-void VortrelEditor::updatePresetComboBox()
-{
-    const auto& entries = presets.getEntries();
-    presetBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < entries.size(); ++i)
-        presetBox.addItem(entries.getReference(i).name, i + 1);
-    const int current = presets.getCurrentIndex();
-    presetBox.setSelectedId(current < 0 ? 0 : current + 1, juce::dontSendNotification);
-    presetDirty = false;
-    shownPresetIndex = current;
-    shownEntryCount = entries.size();
-    shownPresetName = presets.getCurrentName();
-    shownPresetFolder = presets.getCurrentFolder();
-}
-
-void VortrelEditor::showChangedMarker()
-{
-    presetBox.setText("* " + presets.getShownName(), juce::dontSendNotification);
-    presetDirty = true;
-}
-
-void VortrelEditor::refreshPresetList()
-{
-    // The current preset keeps its place by name and folder; a marker that was showing stays.
-    library.rescan();
-    const bool wasDirty = presetDirty;
-    updatePresetComboBox();
-    if (wasDirty)
-        showChangedMarker();
-}
-
-void VortrelEditor::previousPreset()
-{
-    library.rescan();
-    const int n = library.getEntries().size();
-    // Damaged entries are stepped over.
-    for (int step = 1, from = juce::jmax(library.getCurrentIndex(), 0); step <= n; ++step)
-        if (library.loadPresetByIndex((from + n - step % n) % n))
-            break;
-    undoManager.clearUndoHistory();
-    updatePresetComboBox();
-}
-
-void VortrelEditor::nextPreset()
-{
-    library.rescan();
-    const int n = library.getEntries().size();
-    // Damaged entries are stepped over.
-    for (int step = 1, from = library.getCurrentIndex(); step <= n; ++step)
-        if (library.loadPresetByIndex((from + step + n) % n))
-            break;
-    undoManager.clearUndoHistory();
-    updatePresetComboBox();
-}
-
-void VortrelEditor::saveAsPressed()
-{
-    // With no current preset the field starts empty: there is no name to offer.
-    askPresetName(presets.getCurrentName(), SAVE_MESSAGE);
-}
-
-void VortrelEditor::askPresetName(const juce::String& initialText, const juce::String& message)
-{
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialogs.askName(SAVE_TITLE, message, initialText, &PresetManager::refusalFor,
-                    [safeThis](const juce::String& name)
-                    {
-                        if (auto* editor = safeThis.getComponent())
-                            editor->saveAsNamed(name);
-                    });
-}
-
-void VortrelEditor::saveAsNamed(const juce::String& name)
-{
-    const bool exists = presets.indexOf(name, USER_FOLDER) >= 0 ||
-                        presets.getFolderDir(USER_FOLDER).getChildFile(name + PresetManager::EXT).existsAsFile();
-    if (!exists)
-    {
-        saveIntoUser(name);
-        return;
-    }
-
-    // An older preset of that name is not lost without a question; "Cancel" goes back to the name.
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialogs.ask("Replace Preset", "Replace the preset \"" + name + "\" in " + USER_FOLDER + "?", "Replace",
-                juce::KeyPress(juce::KeyPress::returnKey),
-                [safeThis, name](bool replace)
-                {
-                    if (auto* editor = safeThis.getComponent())
-                    {
-                        if (replace)
-                            editor->saveIntoUser(name);
-                        else
-                            editor->askPresetName(name, SAVE_MESSAGE);
-                    }
-                });
-}
-
-void VortrelEditor::saveIntoUser(const juce::String& name)
-{
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    // After a failure the dialog comes back with the name, to try another one.
-    savePresetReporting(name, USER_FOLDER,
-                        [safeThis, name]
-                        {
-                            if (auto* editor = safeThis.getComponent())
-                                editor->askPresetName(name, SAVE_MESSAGE);
-                        });
-    updatePresetComboBox();
-}
-
-void VortrelEditor::overwritePressed()
-{
-    // Nothing to overwrite: the settings are kept under a new name instead.
-    if (presets.getCurrentName().isEmpty())
-    {
-        saveAsPressed();
-        return;
-    }
-    const auto& folder = presets.getCurrentFolder();
-    savePresetReporting(presets.getCurrentName(), folder.isEmpty() ? USER_FOLDER : folder);
-    updatePresetComboBox();
-}
-
-bool VortrelEditor::savePresetReporting(const juce::String& name, const juce::String& folder,
-                                        std::function<void()> afterAlert)
-{
-    const auto outcome = library.savePreset(name, folder);
-    if (outcome.wasOk())
-        return true;
-    dialogs.showAlert("Preset Not Saved", outcome.getErrorMessage(), std::move(afterAlert));
-    return false;
-}
-
-void VortrelEditor::deletePressed()
-{
-    if (presets.getCurrentIndex() < 0)
-        return;
-
-    const auto name = presets.getShownName();
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialogs.ask("Delete Preset", "Delete \"" + name + "\"?", "Delete", juce::KeyPress(),
-                [safeThis](bool confirmed)
-                {
-                    if (auto* editor = safeThis.getComponent(); editor != nullptr && confirmed)
-                        editor->deleteConfirmed();
-                });
-}
-
-void VortrelEditor::deleteConfirmed()
-{
-    // The library reads the current index now: it may have changed while the dialog was open.
-    const auto& entries = presets.getEntries();
-    if (!juce::isPositiveAndBelow(presets.getCurrentIndex(), entries.size()))
-        return;
-    const auto entry = entries[presets.getCurrentIndex()];
-    if (!library.deleteCurrentPreset())
-    {
-        // The preset stays current and listed; the user learns why nothing happened.
-        dialogs.showAlert("Preset Not Deleted", "\"" + entry.name + "\" could not be deleted from \"" + entry.folder +
-                                                    "\": the file " + entry.file.getFullPathName() +
-                                                    " could not be removed. Check that it is not locked or read-only.");
-    }
-    updatePresetComboBox();
-}
-
-void VortrelEditor::resetPressed()
-{
-    // Every parameter keeps its value; only the preset bookkeeping goes.
-    library.resetCurrentPreset();
-    updatePresetComboBox();
-}
-
-void VortrelEditor::presetBoxChanged()
-{
-    const int id = presetBox.getSelectedId();
-    if (id <= 0)
-        return;
-    // A preset that did not load (its file changed since it was listed) is not shown as current.
-    if (!library.loadPresetByIndex(id - 1))
-    {
-        library.rescan();
-        updatePresetComboBox();
-        return;
-    }
-    undoManager.clearUndoHistory();
-}
-
-void VortrelEditor::showMenu()
-{
-    juce::PopupMenu menu;
-    menu.setLookAndFeel(&lookPreset);
-    menu.addSectionHeader(juce::String(VTBrand::PRODUCT_TITLE) + " " + VTBrand::VERSION_TEXT);
-    menu.addItem(menuManual, "Download Manual...");
-    menu.addSeparator();
-    menu.addItem(menuAbout, "About...");
-    {
-        juce::PopupMenu sizes;
-        const auto chosen = settings.windowScale();
-        sizes.addItem(menuWindowSizeAuto, "Auto", true, chosen <= 0.0f);
-        for (int i = 0; i < (int)std::size(WindowScale::CHOICES); ++i)
-            sizes.addItem(menuWindowSizeFirst + i, percentText(WindowScale::CHOICES[i]), true,
-                          juce::exactlyEqual(chosen, WindowScale::CHOICES[i]));
-        menu.addSubMenu("Window Size", sizes);
-    }
-    menu.addItem(menuRestoreFactory, "Restore Factory Presets...");
-    menu.addItem(menuWebsite, VTBrand::WEB_HOST);
-
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    menuOpen = true;
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&menuButton),
-                       [safeThis](int result)
-                       {
-                           if (auto* editor = safeThis.getComponent())
-                           {
-                               editor->menuOpen = false;
-                               editor->menuItemChosen(result);
-                           }
-                       });
-}
-
-void VortrelEditor::menuItemChosen(int result)
-{
-    switch (result)
-    {
-    case menuManual:
-        manualLink->open(manualFile,
-                         [this](ManualLink::Outcome outcome)
-                         {
-                             if (outcome != ManualLink::Outcome::notOpened)
-                                 return;
-                             dialogs.showAlert("Manual",
-                                               manualFile.existsAsFile()
-                                                   ? "Nothing on this computer could open the manual. It is here:\n"
-                                                         + manualFile.getFullPathName()
-                                                         + "\nOpen it in a web browser."
-                                                   : "Nothing on this computer could open the manual's web address:\n"
-                                                         + VTBrand::manualUrl().toString(false));
-                         });
-        break;
-    case menuAbout:
-        openAboutPanel();
-        break;
-    case menuWebsite:
-        VTBrand::websiteUrl().launchInDefaultBrowser();
-        break;
-    case menuRestoreFactory:
-        restoreFactoryPressed();
-        break;
-    default:
-        if (result == menuWindowSizeAuto)
-            settings.setWindowScale(0.0f);
-        else if (juce::isPositiveAndBelow(result - menuWindowSizeFirst, (int)std::size(WindowScale::CHOICES)))
-            settings.setWindowScale(WindowScale::CHOICES[result - menuWindowSizeFirst]);
-        else
-            break;
-        // The other windows of this process hear it from the settings; this one applies it here.
-        applyWindowScale();
-        break;
-    }
 }
 
 void VortrelEditor::setScaleFactor(float newScale)
@@ -947,54 +611,4 @@ void VortrelEditor::closeAboutPanel()
         return;
     removeChildComponent(aboutPanel.get());
     aboutPanel.reset();
-}
-
-namespace
-{
-juce::String countOf(int n, const juce::String& what)
-{
-    return juce::String(n) + " " + what + (n == 1 ? "" : "s");
-}
-} // namespace
-
-void VortrelEditor::restoreFactoryPressed()
-{
-    const auto check = presets.checkFactoryPresets();
-    if (check.missing == 0 && check.changed == 0)
-    {
-        dialogs.showAlert("Restore Factory Presets", "All " + juce::String(check.total) +
-                                                         " factory presets are in place and unchanged: "
-                                                         "there is nothing to restore.");
-        return;
-    }
-
-    juce::StringArray what;
-    if (check.missing > 0)
-        what.add(countOf(check.missing, "deleted factory preset") + " will be restored");
-    if (check.changed > 0)
-        what.add(countOf(check.changed, "edited factory preset") + " will be replaced by the original" +
-                 (check.changed == 1 ? "" : "s"));
-    auto message = what.joinIntoString(" and ") + ".";
-    if (check.changed > 0)
-        message << " The changes made to " << (check.changed == 1 ? "it" : "them") << " are lost.";
-    message << " Presets in " << USER_FOLDER << " and your other folders are not touched.";
-
-    juce::Component::SafePointer<VortrelEditor> safeThis(this);
-    dialogs.ask("Restore Factory Presets", message, "Restore", juce::KeyPress(juce::KeyPress::returnKey),
-                [safeThis](bool confirmed)
-                {
-                    if (auto* editor = safeThis.getComponent(); editor != nullptr && confirmed)
-                        editor->restoreFactoryConfirmed();
-                });
-}
-
-void VortrelEditor::restoreFactoryConfirmed()
-{
-    const int failed = library.restoreFactoryPresets();
-    refreshPresetList();
-    if (failed > 0)
-        dialogs.showAlert("Factory Presets Not Restored",
-                          countOf(failed, "factory preset") + " could not be written to " +
-                              presets.getFolderDir(PresetManager::FACTORY_FOLDER).getFullPathName() +
-                              ". Check that the preset folder can be written to.");
 }

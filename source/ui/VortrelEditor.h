@@ -9,12 +9,12 @@
 #include "plugin/VortrelProcessor.h"
 #include "ui/AboutPanel.h"
 #include "ui/BpmLabel.h"
+#include "ui/EditorMenu.h"
 #include "ui/EditorPaintCache.h"
 #include "ui/GlitchWaveformViewer.h"
 #include "ui/IndustrialLAF.h"
 #include "ui/LookPreset.h"
-#include "ui/ManualLink.h"
-#include "ui/PresetComboBox.h"
+#include "ui/PresetBar.h"
 #include "ui/PresetDialogs.h"
 #include "ui/SegmentGrid.h"
 #include "ui/UserSettings.h"
@@ -103,33 +103,28 @@ private:
     std::unique_ptr<juce::Slider> levelerSlider, quantSlider, transSlider;
     std::unique_ptr<SliderAttachment> levelerAttachment, quantAttachment, transAttachment;
 
-    juce::TextButton prevButton{"<"}, nextButton{">"}, saveButton{"SAV"}, overwriteButton{"OVR"}, deleteButton{"DEL"},
-        resetButton{"RST"}, menuButton{"MENU"};
-
-    PresetComboBox presetBox;
-
-    bool presetDirty = false;
+    juce::TextButton menuButton{"MENU"};
 
     std::unique_ptr<AboutPanel> aboutPanel;
 
     // Not part of the window's layout: the tap clock; the dialogs this editor opens, dismissed when
     // it goes (as is its open menu) so that nothing it opened outlives it; the tooltips, there while
-    // the pointer is over the window on screen; what the preset box was last filled from; the paint cache.
+    // the pointer is over the window on screen; the paint cache.
     std::function<double()> tapClock;
     PresetDialogs dialogs{*this};
-    // "Download Manual...": the copy installed with this binary, and what opens it.
-    juce::File manualFile = ManualLink::installed();
-    std::unique_ptr<ManualLink> manualLink = std::make_unique<ManualLink>();
-    bool menuOpen = false;
+    // The preset bar's controls and workflow; its controls are this window's children.
+    PresetBar presetBar{library, undoManager, dialogs, lookPreset};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    int shownPresetIndex = -1, shownEntryCount = 0;
-    juce::String shownPresetName, shownPresetFolder;
     EditorPaintCache paintCache{*this, [this](juce::Graphics& g) { paintBackground(g); }};
     // The window's scale: the user's choice (kept in the settings file), else the host's, else the
     // desktop's. `ownScale` is what this window adds on top of what the window system scales by.
     UserSettings settings;
     float hostScale = 0.0f, windowScale = 1.0f, ownScale = 1.0f;
     int msUntilSettingsCheck = 0;
+    // "MENU" and its items; the about panel, the window's scale and the preset list stay the window's.
+    EditorMenu menu{library, settings, dialogs, lookPreset,
+                    EditorMenu::Window{[this] { openAboutPanel(); }, [this] { applyWindowScale(); },
+                                       [this] { presetBar.refreshList(); }}};
     // The refresh tick's pace: every 33 ms while anything on screen moves, slower once nothing has
     // for a while (`quietTicks` counts the ticks that found nothing new). `shownParameterValues` holds
     // every parameter's value as the last tick saw it, so that a tick notices any of them moving.
@@ -154,33 +149,10 @@ private:
     void initMainUI();
     void makeKnob(std::unique_ptr<juce::Label>& label, std::unique_ptr<juce::Slider>& slider,
                   std::unique_ptr<SliderAttachment>& attachment, const char* parameterID);
-    void updatePresetComboBox();
-    void showChangedMarker();
-    // Reads the library again and refills the box (the marker stays if it was showing).
-    void refreshPresetList();
     void paintBackground(juce::Graphics& g);
     void installTooltips();
 
     void tapPressed();
-    void previousPreset();
-    void nextPreset();
-    void saveAsPressed();
-    void askPresetName(const juce::String& initialText, const juce::String& message);
-    void saveAsNamed(const juce::String& name);
-    void saveIntoUser(const juce::String& name);
-    void overwritePressed();
-    void deletePressed();
-    void deleteConfirmed();
-    void resetPressed();
-    void presetBoxChanged();
-    // Saves through the library and tells the user when the name was refused or nothing was written;
-    // `afterAlert` runs once that message is closed.
-    bool savePresetReporting(const juce::String& name, const juce::String& folder,
-                             std::function<void()> afterAlert = {});
-    void showMenu();
-    void menuItemChosen(int result);
-    void restoreFactoryPressed();
-    void restoreFactoryConfirmed();
     void openAboutPanel();
     void closeAboutPanel();
 

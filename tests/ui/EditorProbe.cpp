@@ -63,8 +63,9 @@ juce::TextButton& EditorProbe::toggle(const juce::String& text) const
 
 juce::TextButton& EditorProbe::presetButton(const juce::String& text) const
 {
-    for (auto* b : {&editor.prevButton, &editor.nextButton, &editor.saveButton, &editor.overwriteButton,
-                    &editor.deleteButton, &editor.resetButton, &editor.menuButton})
+    auto& bar = editor.presetBar;
+    for (auto* b : {&bar.prevButton, &bar.nextButton, &bar.saveButton, &bar.overwriteButton, &bar.deleteButton,
+                    &bar.resetButton, &editor.menuButton})
         if (b->getButtonText() == text)
             return *b;
     return require<juce::TextButton>(nullptr, text);
@@ -107,13 +108,13 @@ std::vector<std::pair<juce::String, juce::Component*>> EditorProbe::placedChildr
         {"subdivision", e.subdivisionBox.get()},
         {"bpmLabel", e.bpmLabel.get()},
         {"TAP", e.tapButton.get()},
-        {"<", &e.prevButton},
-        {"preset box", &e.presetBox},
-        {">", &e.nextButton},
-        {"SAV", &e.saveButton},
-        {"OVR", &e.overwriteButton},
-        {"DEL", &e.deleteButton},
-        {"RST", &e.resetButton},
+        {"<", &e.presetBar.prevButton},
+        {"preset box", &e.presetBar.presetBox},
+        {">", &e.presetBar.nextButton},
+        {"SAV", &e.presetBar.saveButton},
+        {"OVR", &e.presetBar.overwriteButton},
+        {"DEL", &e.presetBar.deleteButton},
+        {"RST", &e.presetBar.resetButton},
         {"MENU", &e.menuButton},
         {"waveform viewer", &e.waveformViewer},
         {"segment grid", &e.segmentGrid},

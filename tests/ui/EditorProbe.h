@@ -15,13 +15,13 @@ struct EditorProbe
     juce::TextButton& tap() const { return *editor.tapButton; }
     juce::ComboBox& subdivision() const { return *editor.subdivisionBox; }
     BpmLabel& bpm() const { return *editor.bpmLabel; }
-    PresetComboBox& presetBox() const { return editor.presetBox; }
+    PresetComboBox& presetBox() const { return editor.presetBar.presetBox; }
     juce::TextButton& presetButton(const juce::String& text) const;
     SegmentGrid& grid() const { return editor.segmentGrid; }
     GlitchWaveformViewer& viewer() const { return editor.waveformViewer; }
     AboutPanel* about() const { return editor.aboutPanel.get(); }
     const juce::String& cpuText() const { return editor.cpuText; }
-    bool presetDirty() const { return editor.presetDirty; }
+    bool presetDirty() const { return editor.presetBar.isMarkerShown(); }
 
     void tick() const { editor.timerCallback(); }
     // A tick, then the segment grid's own timer, as both fire in a running window.
@@ -35,12 +35,12 @@ struct EditorProbe
     int refreshInterval() const { return static_cast<juce::Timer&>(editor).getTimerInterval(); }
     juce::TooltipWindow* tooltips() const { return editor.tooltipWindow.get(); }
     juce::AlertWindow* dialog() const { return editor.dialogs.current(); }
-    void chooseMenuItem(int item) const { editor.menuItemChosen(item); }
+    void chooseMenuItem(int item) const { editor.menu.itemChosen(item); }
     // "Download Manual..." opens `manual` with `opener` instead of the installed copy and xdg-open.
     void useManual(const juce::File& manual, const juce::String& opener) const
     {
-        editor.manualFile = manual;
-        editor.manualLink = std::make_unique<ManualLink>(opener);
+        editor.menu.manualFile = manual;
+        editor.menu.manualLink = std::make_unique<ManualLink>(opener);
     }
     // The "MENU" items by their place in the menu.
     static constexpr int MENU_MANUAL = 1;
