@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "PresetBarProbe.h"
 
 #include "ui/DialogLAF.h"
 
@@ -29,7 +30,21 @@ protected:
         makeProcessor();
     }
 
+    void TearDown() override
+    {
+        bar.reset();
+        EditorFixture::TearDown();
+    }
+
     PresetManager& presets() { return processor->presetManager; }
+
+    // The preset bar without an editor around it.
+    std::unique_ptr<PresetBarProbe> bar;
+    PresetBarProbe& openBar()
+    {
+        bar = std::make_unique<PresetBarProbe>(processor->presetManager, processor->undoManager);
+        return *bar;
+    }
 
     // The box draws its "nothing selected" text when no item is selected and its own text is empty.
     static bool showsNoPreset(juce::ComboBox& box)
@@ -134,7 +149,7 @@ TEST_F(PresetBarTest, PopupOpensOnScreenAndClosingTheWindowUnderItIsHarmless)
 
 TEST_F(PresetBarTest, PreviousAndNextWrapAroundTheLibrary)
 {
-    auto& p = openEditor();
+    auto& p = openBar();
     auto& prev = p.presetButton("<");
     auto& next = p.presetButton(">");
 
@@ -476,7 +491,7 @@ TEST_F(PresetBarTest, RestoreFactoryPresetsAsksThenBringsBackEditedAndDeletedOne
 
 TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)
 {
-    auto& p = openEditor();
+    auto& p = openBar();
     setPlainValue(*processor, "Chaos", 0.77f);
     click(p.presetButton("OVR"));
     EXPECT_NEAR(PresetLibrary::storedValue(files.kick, "Chaos"), 0.77f, 1e-4);
@@ -494,7 +509,7 @@ TEST_F(PresetBarTest, OverwriteWritesTheCurrentPresetInItsOwnFolder)
 
 TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
 {
-    auto& p = openEditor();
+    auto& p = openBar();
     // Nothing to delete, no dialog.
     click(p.presetButton("RST"));
     click(p.presetButton("DEL"));
