@@ -79,7 +79,7 @@ protected:
 
 TEST_F(PresetBarTest, PopupGroupsPresetsByFolderAndTicksTheCurrentOne)
 {
-    auto& p = openEditor();
+    auto& p = openBar();
     ASSERT_EQ(presets().getCurrentName(), "Kick"); // the first preset is loaded at start
     EXPECT_EQ(p.presetBox().getText(), "Kick");
     EXPECT_EQ(p.presetBox().getSelectedId(), 1);
@@ -186,7 +186,7 @@ TEST_F(PresetBarTest, AFileThatIsNotAPresetIsListedAsDamagedAndNeverLoaded)
     const auto junk = files.pad.getSiblingFile("Junk.vtp");
     ASSERT_TRUE(junk.replaceWithText("keep me: not a preset\n"));
     const auto junkText = junk.loadFileAsString();
-    auto& p = openEditor();
+    auto& p = openBar();
     click(p.presetButton(">")); // Snare
     ASSERT_EQ(presets().getCurrentName(), "Snare");
     const int junkId = presets().indexOf("Junk", "User") + 1;
@@ -314,7 +314,7 @@ TEST_F(PresetBarTest, ResetKeepsEveryValueAndWhatIsSavedAfterItCarriesThem)
 TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
 {
     VORTREL_NEED_DISPLAY();
-    auto& p = openEditor();
+    auto& p = openBar();
     setPlainValue(*processor, "Chaos", 0.65f);
 
     // The field starts with the current name.
@@ -359,7 +359,7 @@ TEST_F(PresetBarTest, SaveAsTrimsTheNameAndAlwaysSavesIntoUser)
 TEST_F(PresetBarTest, WithNoPresetSaveStartsEmptyRefusesPlaceholdersAndOverwriteAsksForAName)
 {
     VORTREL_NEED_DISPLAY();
-    auto& p = openEditor();
+    auto& p = openBar();
     click(p.presetButton("RST"));
     setPlainValue(*processor, "Chaos", 0.44f);
     const auto before = listedNames();
@@ -541,7 +541,7 @@ TEST_F(PresetBarTest, DeleteAsksThenRemovesTheFile)
 TEST_F(PresetBarTest, RefusedNamesAndFailedWritesAreReportedAndNothingIsMarkedSaved)
 {
     VORTREL_NEED_DISPLAY();
-    auto& p = openEditor();
+    auto& p = openBar();
     // A directory where the preset file would go makes the write fail.
     ASSERT_TRUE(library.root.getChildFile("User/Blocked.vtp").createDirectory());
 
@@ -605,7 +605,7 @@ TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName
         library.write(reference, "User", "What?", {{"Chaos", 0.5f}});
     }
     makeProcessor();
-    auto& p = openEditor();
+    auto& p = openBar();
 
     for (const auto& [folder, name] : {std::pair{"Drums:Perc", "Kit"}, std::pair{"User", "What?"}})
     {
@@ -634,7 +634,7 @@ TEST_F(PresetBarTest, EveryListedPresetCanBeOverwrittenAndDeletedWhateverItsName
 TEST_F(PresetBarTest, ADeleteThatFailsSaysSoAndKeepsThePreset)
 {
     VORTREL_NEED_DISPLAY();
-    auto& p = openEditor();
+    auto& p = openBar();
     ASSERT_EQ(presets().getCurrentName(), "Kick");
     const auto index = presets().getCurrentIndex();
     const auto snapshot = presets().getSnapshot();
