@@ -11,8 +11,8 @@
 // lacks is never chosen: the engine takes the next one below it instead (AVX2 falls to SSE2, SSE2
 // and NEON to plain). Any other value is ignored.
 //
-// The values rank the paths of one processor family (a higher one is preferred); NEON is last
-// only because it was added last, and ranks with nothing on x86-64.
+// The values are names, not ranks: which path falls to which is KernelPaths::fallback's, and which
+// is preferred is best()'s (KernelPath.cpp).
 enum class KernelPath
 {
     plain = 0,
