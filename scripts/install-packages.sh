@@ -33,6 +33,11 @@ packages=(
   # render tool's manual page (help2man, man-db, col from bsdextrautils), the icons (rsvg-convert),
   # the desktop entry (desktop-file-validate) and the Debian package (lintian).
   python3-markdown help2man man-db bsdextrautils librsvg2-bin desktop-file-utils lintian
+  # The engine is cross-built for arm64 (cmake/aarch64-linux-gnu.cmake) and its tests run under the
+  # user-mode emulator; GoogleTest is compiled for it from the googletest sources above. The
+  # emulators of qemu-user (not the static ones) load the plug-in that counts instructions for
+  # ./vortrel bench --engine-instructions.
+  g++-aarch64-linux-gnu qemu-user-static qemu-user
 )
 
 missing=()

@@ -183,12 +183,13 @@ private:
     template <bool Publish> float step(Running& r, const Fixed& k, float x) noexcept;
 
     // The block loop: a Lane holds one chopper's state in locals for a whole block and takes every
-    // sample it can itself, handing the rest to step() (see ChopperBlock.cpp). With Sse2 its scans
-    // and kernels use the SSE2 loops (the SSE2 and AVX2 paths), otherwise the plain ones.
-    template <bool Hold, bool Leveler, bool Sse2> class Lane;
-    template <bool Hold, bool Leveler, bool Sse2>
+    // sample it can itself, handing the rest to step() (see ChopperBlock.cpp). With Vec4 its scans
+    // and kernels use the loops of four lanes (SSE2 on the SSE2 and AVX2 paths, NEON on the NEON
+    // path), otherwise the plain ones.
+    template <bool Hold, bool Leveler, bool Vec4> class Lane;
+    template <bool Hold, bool Leveler, bool Vec4>
     void runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept;
-    template <bool Sse2> static void quantiseAll(float* samples, int numSamples, float q) noexcept;
+    template <bool Vec4> static void quantiseAll(float* samples, int numSamples, float q) noexcept;
 
     // On `r`; false when it changes nothing (an end of segment while crossfading).
     bool triggerSegmentChange(Running& r, bool restartFadeIn, JumpType type) noexcept;

@@ -14,6 +14,9 @@
 #if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
+#if VORTREL_NEON
+#include <arm_neon.h>
+#endif
 
 // The lane's state stays in registers only while every part of the loop is inlined into it: one
 // part left out of line would take the lane's address and keep its state in memory.
@@ -23,13 +26,26 @@
 #define VORTREL_ALWAYS_INLINE
 #endif
 
+#if VORTREL_NEON
+namespace
+{
+// The first lane of a NEON comparison that holds, or 4 when none does.
+inline int firstLane(uint32x4_t found) noexcept
+{
+    const std::uint64_t halves = vget_lane_u64(vreinterpret_u64_u16(vmovn_u32(found)), 0);
+    return halves == 0 ? 4 : __builtin_ctzll(halves) / 16;
+}
+} // namespace
+#endif
+
 namespace
 {
 // Below this many samples a unit-rate run costs more to set up than it saves.
 constexpr int unitPlayMinimum = 16;
 
-// Decided while the library loads: the block loops with the SSE2 scans and kernels (the SSE2 and
-// AVX2 paths: the lane has no AVX2 loops of its own) are the second four of processBlock's runs.
+// Decided while the library loads: the block loops with the scans and kernels of four lanes (SSE2
+// on the SSE2 and AVX2 paths, the lane having no AVX2 loops of its own; NEON on the NEON path) are
+// the second four of processBlock's runs.
 const int blockPath = KernelPaths::active() == KernelPath::plain ? 0 : 4;
 } // namespace
 
@@ -44,7 +60,7 @@ const int blockPath = KernelPaths::active() == KernelPath::plain ? 0 : 4;
 // the outgoing side of a crossfade) is worked out when the lane takes its state, not per sample.
 // A sample the lane takes goes through the same operations in the same order as in step(), so the
 // output is the same bit for bit.
-template <bool Hold, bool Leveler, bool Sse2> class Chopper::Lane
+template <bool Hold, bool Leveler, bool Vec4> class Chopper::Lane
 {
 public:
     Lane(Chopper& owner, const Fixed& settings)
@@ -275,7 +291,8 @@ private:
     void updateGlitchGap() noexcept
     {
         // Without glitches, or with the gate shut, no count of samples reaches the gap.
-        glitchGap = ChopperDetail::drawsForGlitch(k.glitchProb) && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
+        glitchGap =
+            ChopperDetail::drawsForGlitch(k.glitchProb) && (k.gateAlwaysOpen || gateOpen) ? k.minGlitchGap : INT64_MAX;
     }
 
     // The first sample from `i` on (before `to`) that the lane cannot take itself: a silent one or
@@ -305,7 +322,7 @@ private:
             const __m128 dc = _mm_set1_ps(dcOffset);
             const __m128 below = _mm_set1_ps(crossingBelow);
             const __m128 zero = _mm_setzero_ps();
-            for (; Sse2 && j + 4 <= to; j += 4)
+            for (; Vec4 && j + 4 <= to; j += 4)
             {
                 const __m128 now = _mm_loadu_ps(x + j);
                 const __m128 before = _mm_loadu_ps(x + j - 1);
@@ -315,6 +332,23 @@ private:
                 const int found = _mm_movemask_ps(_mm_or_ps(quiet, crossing));
                 if (found != 0)
                     return j + __builtin_ctz((unsigned)found);
+            }
+#elif VORTREL_NEON
+            // The same comparisons with NEON.
+            const float32x4_t bound = vdupq_n_f32(silenceBound);
+            const float32x4_t dc = vdupq_n_f32(dcOffset);
+            const float32x4_t below = vdupq_n_f32(crossingBelow);
+            const float32x4_t zero = vdupq_n_f32(0.0f);
+            for (; Vec4 && j + 4 <= to; j += 4)
+            {
+                const float32x4_t now = vld1q_f32(x + j);
+                const float32x4_t before = vld1q_f32(x + j - 1);
+                const uint32x4_t quiet = vcleq_f32(vabsq_f32(now), bound);
+                const uint32x4_t crossing =
+                    vandq_u32(vcltq_f32(vaddq_f32(before, dc), below), vcltq_f32(zero, vaddq_f32(now, dc)));
+                const int found = firstLane(vorrq_u32(quiet, crossing));
+                if (found < 4)
+                    return j + found;
             }
 #endif
             for (; j < to; ++j)
@@ -356,11 +390,19 @@ private:
 #if VORTREL_SSE2
         const __m128 bound = _mm_set1_ps(silenceBound);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        for (; Sse2 && j + 4 <= to; j += 4)
+        for (; Vec4 && j + 4 <= to; j += 4)
         {
             const int found = _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude), bound));
             if (found != 0)
                 return j + __builtin_ctz((unsigned)found);
+        }
+#elif VORTREL_NEON
+        const float32x4_t bound = vdupq_n_f32(silenceBound);
+        for (; Vec4 && j + 4 <= to; j += 4)
+        {
+            const int found = firstLane(vcleq_f32(vabsq_f32(vld1q_f32(x + j)), bound));
+            if (found < 4)
+                return j + found;
         }
 #endif
         for (; j < to; ++j)
@@ -503,7 +545,7 @@ private:
     {
         ChopperKernels::UnitRun u{record, holdCounter, heldSample, gain};
         const int p = (int)playPos;
-        ChopperKernels::unitRun<Hold, Leveler, Reversed, Sse2>(u, samples + i, count, play.audio, p, holdSamples,
+        ChopperKernels::unitRun<Hold, Leveler, Reversed, Vec4>(u, samples + i, count, play.audio, p, holdSamples,
                                                                play.target);
         record = u.record;
         holdCounter = u.holdCounter;
@@ -698,13 +740,13 @@ private:
     std::int64_t sinceJump = 0; // saturates at INT_MAX only when written back
 };
 
-template <bool Hold, bool Leveler, bool Sse2>
+template <bool Hold, bool Leveler, bool Vec4>
 void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std::uint8_t* events) noexcept
 {
     // The lane and step() leave the quantiser out; it runs over the whole block at the end.
     Fixed unquantised = k;
     unquantised.quantise = false;
-    Lane<Hold, Leveler, Sse2> lane(*this, unquantised);
+    Lane<Hold, Leveler, Vec4> lane(*this, unquantised);
     lane.resume(live);
     for (int i = 0; i < numSamples;)
     {
@@ -725,7 +767,7 @@ void Chopper::runBlock(const Fixed& k, float* samples, int numSamples, const std
     }
     lane.park(live);
     if (k.quantise)
-        quantiseAll<Sse2>(samples, numSamples, k.q);
+        quantiseAll<Vec4>(samples, numSamples, k.q);
 }
 
 void Chopper::processBlock(float* samples, int numSamples, const std::uint8_t* events) noexcept

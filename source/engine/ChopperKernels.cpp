@@ -12,6 +12,9 @@
 #if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
+#if VORTREL_NEON
+#include <arm_neon.h>
+#endif
 
 namespace ChopperKernels
 {
@@ -56,7 +59,7 @@ const std::array<const CrossfadePoint*, crossfadeLengths> crossfadeCurveStarts =
     return t;
 }();
 
-template <bool Hold, bool Leveler, bool Reversed, bool Sse2>
+template <bool Hold, bool Leveler, bool Reversed, bool Vec4>
 void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept
 {
     constexpr int chunk = 64;
@@ -83,7 +86,7 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
         int j = 0;
 #if VORTREL_SSE2
         const __m128 weight = _mm_setzero_ps();
-        for (; Sse2 && j + 4 <= n; j += 4)
+        for (; Vec4 && j + 4 <= n; j += 4)
         {
             __m128 here, after;
             if constexpr (Reversed)
@@ -102,6 +105,29 @@ void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdS
             if constexpr (Leveler)
                 v = _mm_mul_ps(v, _mm_loadu_ps(gains + j));
             _mm_storeu_ps(out + j, v);
+        }
+#elif VORTREL_NEON
+        const float32x4_t weight = vdupq_n_f32(0.0f);
+        for (; Vec4 && j + 4 <= n; j += 4)
+        {
+            float32x4_t here, after;
+            if constexpr (Reversed)
+            {
+                // Lanes reversed: the two halves swapped, and each half's two lanes.
+                const float32x4_t a = vrev64q_f32(vld1q_f32(s + p - j - 3)), b = vrev64q_f32(vld1q_f32(s + p - j - 2));
+                here = vextq_f32(a, a, 2);
+                after = vextq_f32(b, b, 2);
+            }
+            else
+            {
+                here = vld1q_f32(s + p + j);
+                after = vld1q_f32(s + p + j + 1);
+            }
+            // readWhole() on each lane, then the leveler's gains: a multiply and an add, not fused.
+            float32x4_t v = vaddq_f32(here, vmulq_f32(vsubq_f32(after, here), weight));
+            if constexpr (Leveler)
+                v = vmulq_f32(v, vld1q_f32(gains + j));
+            vst1q_f32(out + j, v);
         }
 #endif
         for (; j < n; ++j)
@@ -193,9 +219,10 @@ template void unitRun<true, true, false, true>(UnitRun&, float*, int, const floa
 template void unitRun<true, true, true, true>(UnitRun&, float*, int, const float*, int, int, float) noexcept;
 } // namespace ChopperKernels
 
-// The quantiser of step() (ChopperDetail::quantise) on every sample, four at a time with SSE2 (one
-// at a time on the plain path): the same operations on each. A silent sample's 0 stays 0, as step() returns it.
-template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
+// The quantiser of step() (ChopperDetail::quantise) on every sample, four at a time with SSE2 or
+// NEON (one at a time on the plain path): the same operations on each. A silent sample's 0 stays 0,
+// as step() returns it.
+template <bool Vec4> void Chopper::quantiseAll(float* samples, int numSamples, float q) noexcept
 {
     int i = 0;
 #if VORTREL_SSE2
@@ -203,7 +230,7 @@ template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, f
     const __m128 half = _mm_set1_ps(ChopperDetail::quantiseHalf);
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
     const __m128 whole = _mm_set1_ps(8388608.0f);
-    for (; Sse2 && i + 4 <= numSamples; i += 4)
+    for (; Vec4 && i + 4 <= numSamples; i += 4)
     {
         const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), steps);
         const __m128 rounded = _mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half));
@@ -212,6 +239,21 @@ template <bool Sse2> void Chopper::quantiseAll(float* samples, int numSamples, f
         const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(rounded));
         const __m128 result = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, rounded));
         _mm_storeu_ps(samples + i, _mm_div_ps(result, steps));
+    }
+#elif VORTREL_NEON
+    const float32x4_t steps = vdupq_n_f32(q);
+    const uint32x4_t half = vreinterpretq_u32_f32(vdupq_n_f32(ChopperDetail::quantiseHalf));
+    const uint32x4_t sign = vdupq_n_u32(0x80000000u);
+    const float32x4_t whole = vdupq_n_f32(8388608.0f);
+    for (; Vec4 && i + 4 <= numSamples; i += 4)
+    {
+        const float32x4_t scaled = vmulq_f32(vld1q_f32(samples + i), steps);
+        const float32x4_t rounded =
+            vaddq_f32(scaled, vreinterpretq_f32_u32(vorrq_u32(vandq_u32(vreinterpretq_u32_f32(scaled), sign), half)));
+        // Truncated toward zero below 2^23; at or above it (and NaN) already whole.
+        const uint32x4_t small = vcltq_f32(vabsq_f32(rounded), whole);
+        const float32x4_t truncated = vcvtq_f32_s32(vcvtq_s32_f32(rounded));
+        vst1q_f32(samples + i, vdivq_f32(vbslq_f32(small, truncated, rounded), steps));
     }
 #endif
     for (; i < numSamples; ++i)

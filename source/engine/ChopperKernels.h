@@ -43,10 +43,10 @@ struct UnitRun
 // in a slot that is not being recorded, none of them reaching the segment's end or reading past
 // the slot's last sample (the caller makes sure). Every position is then a whole number, so the
 // interpolation weight is 0; recording cannot change what is read, so the input is recorded
-// first, and the reads are taken four at a time with SSE2 (one at a time on the plain path), each
-// with the same operations as one at a time.
+// first, and the reads are taken four at a time with SSE2 or NEON (one at a time on the plain
+// path), each with the same operations as one at a time.
 // Kept out of line: it is entered once per long run, and the block loop keeps its registers.
-template <bool Hold, bool Leveler, bool Reversed, bool Sse2>
+template <bool Hold, bool Leveler, bool Reversed, bool Vec4>
 void unitRun(UnitRun& u, float* out, int count, const float* s, int p, int holdSamples, float target) noexcept;
 
 // A short segment's picture: the samples at `at`, one per point.

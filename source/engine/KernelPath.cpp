@@ -6,26 +6,37 @@
 
 namespace
 {
-KernelPath best() noexcept
+bool hasAvx2() noexcept
 {
 #if VORTREL_AVX2
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") != 0)
-        return KernelPath::avx2;
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
 #endif
-    return VORTREL_SSE2 ? KernelPath::sse2 : KernelPath::plain;
+}
+
+KernelPath best() noexcept
+{
+    for (KernelPath path : {KernelPath::avx2, KernelPath::sse2, KernelPath::neon})
+        if (KernelPaths::available(path))
+            return path;
+    return KernelPath::plain;
 }
 
 KernelPath choose() noexcept
 {
-    const KernelPath top = best();
     const char* asked = std::getenv("VORTREL_KERNELS");
     if (asked == nullptr)
-        return top;
-    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2})
+        return best();
+    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2, KernelPath::neon})
         if (std::strcmp(asked, KernelPaths::name(path)) == 0)
-            return path < top ? path : top;
-    return top;
+        {
+            while (!KernelPaths::available(path))
+                path = KernelPaths::fallback(path);
+            return path;
+        }
+    return best();
 }
 } // namespace
 
@@ -33,8 +44,19 @@ namespace KernelPaths
 {
 bool available(KernelPath path) noexcept
 {
-    static const KernelPath top = best();
-    return path <= top;
+    static const bool avx2 = hasAvx2();
+    switch (path)
+    {
+    case KernelPath::avx2:
+        return avx2;
+    case KernelPath::sse2:
+        return VORTREL_SSE2 != 0;
+    case KernelPath::neon:
+        return VORTREL_NEON != 0;
+    case KernelPath::plain:
+        break;
+    }
+    return true;
 }
 
 KernelPath active() noexcept
@@ -42,6 +64,11 @@ KernelPath active() noexcept
     // Read once: every part of the engine that keeps the path reads it while the library loads.
     static const KernelPath chosen = choose();
     return chosen;
+}
+
+KernelPath fallback(KernelPath path) noexcept
+{
+    return path == KernelPath::avx2 ? KernelPath::sse2 : KernelPath::plain;
 }
 
 const char* name(KernelPath path) noexcept
@@ -52,6 +79,8 @@ const char* name(KernelPath path) noexcept
         return "avx2";
     case KernelPath::sse2:
         return "sse2";
+    case KernelPath::neon:
+        return "neon";
     case KernelPath::plain:
         break;
     }

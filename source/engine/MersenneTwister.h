@@ -7,10 +7,13 @@
 #if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
+#if VORTREL_NEON
+#include <arm_neon.h>
+#endif
 
-// The 32-bit Mersenne Twister: the same sequence as std::mt19937 for the same seed, drawn
-// cheaply. All 624 state words are regenerated at once and tempered into an output buffer in the
-// same pass (four at a time with SSE2), so a draw is a load and an index step, with a refill every
+// The 32-bit Mersenne Twister: the same sequence as std::mt19937 for the same seed, drawn cheaply.
+// All 624 state words are regenerated at once and tempered into an output buffer in the same pass
+// (four at a time with SSE2 or NEON), so a draw is a load and an index step, with a refill every
 // 624 draws. No allocation and no system call: fit for the audio thread.
 namespace MersenneTwisterDetail
 {
@@ -74,9 +77,30 @@ inline void twistFour(std::uint32_t* state, std::uint32_t* out, int i, const std
     t = _mm_xor_si128(t, _mm_srli_epi32(t, 18));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), t);
 }
+#elif VORTREL_NEON
+// Words i..i+3 from the four words at `far`; the words after them (i+1..i+4) must still be old.
+inline void twistFour(std::uint32_t* state, std::uint32_t* out, int i, const std::uint32_t* far) noexcept
+{
+    const uint32x4_t word = vld1q_u32(state + i);
+    const uint32x4_t next = vld1q_u32(state + i + 1);
+    const uint32x4_t farWords = vld1q_u32(far);
+    const uint32x4_t y = vorrq_u32(vandq_u32(word, vdupq_n_u32(upperBit)), vandq_u32(next, vdupq_n_u32(lowerBits)));
+    // The matrix where the lowest bit of y is set: 0 minus that bit is all ones.
+    const uint32x4_t odd = vreinterpretq_u32_s32(vnegq_s32(vreinterpretq_s32_u32(vandq_u32(y, vdupq_n_u32(1u)))));
+    const uint32x4_t fresh = veorq_u32(veorq_u32(farWords, vshrq_n_u32(y, 1)), vandq_u32(odd, vdupq_n_u32(matrix)));
+    vst1q_u32(state + i, fresh);
 
+    uint32x4_t t = veorq_u32(fresh, vshrq_n_u32(fresh, 11));
+    t = veorq_u32(t, vandq_u32(vshlq_n_u32(t, 7), vdupq_n_u32(temperB)));
+    t = veorq_u32(t, vandq_u32(vshlq_n_u32(t, 15), vdupq_n_u32(temperC)));
+    t = veorq_u32(t, vshrq_n_u32(t, 18));
+    vst1q_u32(out + i, t);
+}
+#endif
+
+#if VORTREL_VEC4
 // The same words as regeneratePlain(), four at a time.
-inline void regenerateSse2(std::uint32_t* state, std::uint32_t* out) noexcept
+inline void regenerateFour(std::uint32_t* state, std::uint32_t* out) noexcept
 {
     constexpr int firstPart = stateSize - shift; // the 227 words that read old words ahead
     int i = 0;
@@ -131,9 +155,9 @@ private:
     // regeneration into every loop that draws.
     [[gnu::noinline]] void refill() noexcept
     {
-#if VORTREL_SSE2
-        if (sse2)
-            MersenneTwisterDetail::regenerateSse2(state, out);
+#if VORTREL_VEC4
+        if (vec4)
+            MersenneTwisterDetail::regenerateFour(state, out);
         else
 #endif
             MersenneTwisterDetail::regeneratePlain(state, out);
@@ -144,5 +168,5 @@ private:
     alignas(16) std::uint32_t out[MersenneTwisterDetail::stateSize];
     int index = MersenneTwisterDetail::stateSize;
     // Taken from the active kernel path when made, so a refill only reads a member.
-    bool sse2 = KernelPaths::active() != KernelPath::plain;
+    bool vec4 = KernelPaths::active() != KernelPath::plain;
 };

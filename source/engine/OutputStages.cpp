@@ -9,11 +9,15 @@
 #if VORTREL_AVX2
 #include <immintrin.h>
 #endif
+#if VORTREL_NEON
+#include <arm_neon.h>
+#endif
 
-// The whole-buffer loops are compiled twice: for the x86-64 baseline (four samples at a time) and
-// for AVX2 (eight), and run on the kernel path chosen when the library loads (KernelPath.h). The
-// two run the same IEEE single-precision operations in the same order (no fused multiply-adds: FMA
-// is not enabled), so their results are identical bit for bit. The soft clipper's test whether a
+// The whole-buffer loops are compiled twice on x86-64: for the baseline (four samples at a time)
+// and for AVX2 (eight), and run on the kernel path chosen when the library loads (KernelPath.h); on
+// arm64 once, for NEON (four at a time). All run the same IEEE single-precision operations in the
+// same order (no fused multiply-adds: the engine is compiled with -ffp-contract=off, and FMA is not
+// enabled on x86-64), so their results are identical bit for bit. The soft clipper's test whether a
 // group of samples reaches above the knee is written with the instructions of each path (it
 // compares integers only, so it cannot change a result), and one sample at a time on the plain
 // path; everything else is left to the vectoriser.
@@ -50,9 +54,9 @@ bool differs(float a, float b)
     return std::fabs(a - b) > OutputStages::GAIN_TOLERANCE;
 }
 
-// The baseline loops; `Sse2Group` tests a group of four samples with SSE2 instructions, otherwise
-// one sample at a time (the plain path).
-template <bool Sse2Group> struct Loops
+// The baseline loops; `Vec4Group` tests a group of four samples with SSE2 or NEON instructions,
+// otherwise one sample at a time (the plain path).
+template <bool Vec4Group> struct Loops
 {
     static void drive(float* samples, int numSamples, float amount, float scale)
     {
@@ -60,16 +64,23 @@ template <bool Sse2Group> struct Loops
             samples[i] = OutputStages::fastTanh(amount * samples[i]) * scale;
     }
 
-    // Four samples, one SSE2 register: whether any is above the knee.
+    // Four samples, one SSE2 or NEON register: whether any is above the knee.
     static constexpr int clipGroup = 4;
     static bool groupAboveKnee(const float* samples)
     {
 #if VORTREL_SSE2
-        if constexpr (Sse2Group)
+        if constexpr (Vec4Group)
         {
             const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
             const __m128i magnitudes = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
             return _mm_movemask_epi8(_mm_cmpgt_epi32(magnitudes, _mm_set1_epi32((int)kneeBits()))) != 0;
+        }
+#elif VORTREL_NEON
+        if constexpr (Vec4Group)
+        {
+            const uint32x4_t bits = vreinterpretq_u32_f32(vld1q_f32(samples));
+            const uint32x4_t magnitudes = vandq_u32(bits, vdupq_n_u32(0x7fffffffu));
+            return vmaxvq_u32(vcgtq_u32(magnitudes, vdupq_n_u32(kneeBits()))) != 0;
         }
 #endif
         return anyAboveKnee(samples, clipGroup);

@@ -6,6 +6,9 @@
 #if VORTREL_SSE2
 #include <emmintrin.h>
 #endif
+#if VORTREL_NEON
+#include <arm_neon.h>
+#endif
 
 namespace
 {
@@ -82,6 +85,48 @@ void TransientDetector::processStretch(const float* const* inputs, int numChanne
         _mm_storeu_ps(lanes, slow);
         transEnv[0][1] = lanes[0];
         transEnv[1][1] = lanes[1];
+        for (int c = 0; c < 2; ++c)
+            transHold[c] = std::max(0, readyAt[c] - n);
+        return;
+    }
+#elif VORTREL_NEON
+    if (numChannels == 2 && path != KernelPath::plain)
+    {
+        // As with SSE2: both channels side by side in one (two-lane) register, the same
+        // single-precision operations on each (a multiply and an add, never fused).
+        const float32x2_t fastKeep = vdup_n_f32(aFast), fastTake = vdup_n_f32(1.0f - aFast);
+        const float32x2_t slowKeep = vdup_n_f32(aSlow), slowTake = vdup_n_f32(1.0f - aSlow);
+        const float32x2_t ratio = vdup_n_f32(threshold), floor = vdup_n_f32(0.000001f);
+        float32x2_t fast = vset_lane_f32(transEnv[1][0], vdup_n_f32(transEnv[0][0]), 1);
+        float32x2_t slow = vset_lane_f32(transEnv[1][1], vdup_n_f32(transEnv[0][1]), 1);
+        const uint32x2_t laneBits = vcreate_u32(0x0000000200000001ull);
+        int readyAt[2] = {transHold[0], transHold[1]};
+        int firstReady = std::min(readyAt[0], readyAt[1]);
+        const float* left = inputs[0];
+        const float* right = inputs[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float32x2_t level = vabs_f32(vset_lane_f32(right[i], vdup_n_f32(left[i]), 1));
+            fast = vadd_f32(vmul_f32(fast, fastKeep), vmul_f32(level, fastTake));
+            slow = vadd_f32(vmul_f32(slow, slowKeep), vmul_f32(level, slowTake));
+            if (i < firstReady)
+                continue;
+            const uint32x2_t firing = vand_u32(vclt_f32(floor, slow), vclt_f32(ratio, vdiv_f32(fast, slow)));
+            const int fires = (int)vaddv_u32(vand_u32(firing, laneBits));
+            if (fires == 0)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                if (((fires >> c) & 1) != 0 && i >= readyAt[c])
+                {
+                    out[c][i] |= flag;
+                    readyAt[c] = i + holdOff;
+                }
+            firstReady = std::min(readyAt[0], readyAt[1]);
+        }
+        transEnv[0][0] = vget_lane_f32(fast, 0);
+        transEnv[1][0] = vget_lane_f32(fast, 1);
+        transEnv[0][1] = vget_lane_f32(slow, 0);
+        transEnv[1][1] = vget_lane_f32(slow, 1);
         for (int c = 0; c < 2; ++c)
             transHold[c] = std::max(0, readyAt[c] - n);
         return;

@@ -89,7 +89,8 @@ public:
     // channel c fires at sample i.
     void processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out,
                         std::uint8_t flag);
-    // The same on a given kernel path (SSE2: both channels side by side; plain: Stretch).
+    // The same on a given kernel path (SSE2 or NEON: both channels side by side;
+    // plain: Stretch).
     void processStretch(const float* const* inputs, int numChannels, int n, std::uint8_t* const* out, std::uint8_t flag,
                         KernelPath path);
 

@@ -85,11 +85,12 @@ UnitRunResult unitRunReference(const std::vector<float>& input, const float* s, 
     return r;
 }
 
-template <bool Hold, bool Leveler, bool Reversed, bool Sse2>
+template <bool Hold, bool Leveler, bool Reversed, bool Vec4>
 void expectUnitRunEqualsTheReference(const std::vector<float>& slot, int count)
 {
-    SCOPED_TRACE(std::string(Sse2 ? "sse2" : "plain") + (Hold ? ", hold" : "") + (Leveler ? ", leveler" : "") +
-                 (Reversed ? ", reversed" : "") + ", " + std::to_string(count) + " samples");
+    SCOPED_TRACE(std::string(Vec4 ? fourLaneLoopsName() : "plain") + (Hold ? ", hold" : "") +
+                 (Leveler ? ", leveler" : "") + (Reversed ? ", reversed" : "") + ", " + std::to_string(count) +
+                 " samples");
     const int p = Reversed ? (int)slot.size() - 2 : 1;
     const int holdSamples = 3;
     const float target = 1.7f;
@@ -98,7 +99,7 @@ void expectUnitRunEqualsTheReference(const std::vector<float>& slot, int count)
 
     std::vector<float> out = input, record((size_t)count);
     ChopperKernels::UnitRun u{record.data(), 2, 0.25f, 0.5f};
-    ChopperKernels::unitRun<Hold, Leveler, Reversed, Sse2>(u, out.data(), count, slot.data(), p, holdSamples, target);
+    ChopperKernels::unitRun<Hold, Leveler, Reversed, Vec4>(u, out.data(), count, slot.data(), p, holdSamples, target);
     ASSERT_EQ(u.record, record.data() + count);
     for (int j = 0; j < count; ++j)
     {
@@ -110,16 +111,16 @@ void expectUnitRunEqualsTheReference(const std::vector<float>& slot, int count)
     EXPECT_TRUE(sameBits(u.gain, expected.gain));
 }
 
-template <bool Sse2> void expectUnitRunsEqualTheReference(const std::vector<float>& slot, int count)
+template <bool Vec4> void expectUnitRunsEqualTheReference(const std::vector<float>& slot, int count)
 {
-    expectUnitRunEqualsTheReference<false, false, false, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<false, false, true, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<false, true, false, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<false, true, true, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<true, false, false, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<true, false, true, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<true, true, false, Sse2>(slot, count);
-    expectUnitRunEqualsTheReference<true, true, true, Sse2>(slot, count);
+    expectUnitRunEqualsTheReference<false, false, false, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<false, false, true, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<false, true, false, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<false, true, true, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<true, false, false, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<true, false, true, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<true, true, false, Vec4>(slot, count);
+    expectUnitRunEqualsTheReference<true, true, true, Vec4>(slot, count);
 }
 
 // The picture and sum of squares of short segments on every kernel path (AVX2 gathers the picture
@@ -177,23 +178,25 @@ TEST(ChopperKernels, SumOfSquaresAddsInIndexOrder)
     }
 }
 
-// A unit-rate run with the SSE2 reads and with the plain ones, against one sample at a time: the
-// output, what is recorded, the hold and the leveler's gain, bit for bit, forwards and backwards,
-// over runs that end on a group of four and runs with a tail, longer than one chunk of gains.
+// A unit-rate run with the reads of four lanes (SSE2 or NEON) and with the plain ones, against one
+// sample at a time: the output, what is recorded, the hold and the leveler's gain, bit for bit,
+// forwards and backwards, over runs that end on a group of four and runs with a tail, longer than
+// one chunk of gains.
 TEST(ChopperKernels, UnitRunsEqualOneSampleAtATimeOnEveryPath)
 {
     const auto slot = awkwardMaterial(400, 9);
     for (int count : {1, 3, 4, 16, 17, 63, 64, 65, 150, 397})
     {
         expectUnitRunsEqualTheReference<false>(slot, count);
-        if (KernelPaths::available(KernelPath::sse2))
+        if (fourLaneLoopsAvailable())
             expectUnitRunsEqualTheReference<true>(slot, count);
     }
 }
 
-// The block's quantiser with the SSE2 loop and with the plain one against step()'s rounding of one
-// sample (to the nearest step, halves away from zero, just under one half), bit for bit, at every
-// bit depth it runs at, on ordinary values, halves, values past 2^23 steps, zeros, infinities and NaN.
+// The block's quantiser with the loop of four lanes (SSE2 or NEON) and with the plain one against
+// step()'s rounding of one sample (to the nearest step, halves away from zero, just under one
+// half), bit for bit, at every bit depth it runs at, on ordinary values, halves, values past 2^23
+// steps, zeros, infinities and NaN.
 TEST(ChopperKernels, QuantiserEqualsOneSampleAtATimeOnEveryPath)
 {
     const auto material = awkwardMaterial(203, 4);
@@ -206,18 +209,19 @@ TEST(ChopperKernels, QuantiserEqualsOneSampleAtATimeOnEveryPath)
             const float scaled = v * q;
             v = ChopperDetail::truncate(scaled + std::copysign(0.49999997f, scaled)) / q;
         }
-        for (bool sse2 : {false, true})
+        for (bool vec4 : {false, true})
         {
-            if (sse2 && !KernelPaths::available(KernelPath::sse2))
+            if (vec4 && !fourLaneLoopsAvailable())
                 continue;
             for (int n : {1, 4, 5, 203})
             {
                 std::vector<float> got(material.begin(), material.begin() + n);
-                ChopperTestAccess::quantiseAll(got.data(), n, q, sse2);
+                ChopperTestAccess::quantiseAll(got.data(), n, q, vec4);
                 for (int i = 0; i < n; ++i)
                     ASSERT_TRUE(sameBits(got[(size_t)i], expected[(size_t)i]))
-                        << (sse2 ? "sse2" : "plain") << ", " << bits << " bits, block of " << n << ", sample " << i
-                        << ": " << material[(size_t)i] << " gave " << got[(size_t)i] << ", not " << expected[(size_t)i];
+                        << (vec4 ? fourLaneLoopsName() : "plain") << ", " << bits << " bits, block of " << n
+                        << ", sample " << i << ": " << material[(size_t)i] << " gave " << got[(size_t)i] << ", not "
+                        << expected[(size_t)i];
             }
         }
     }

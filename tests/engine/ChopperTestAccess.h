@@ -13,10 +13,10 @@ struct ChopperTestAccess
     static int xfadeLength(const Chopper& c) { return c.live.xfadeLength; }
     static void markPicturesChanged(Chopper& c, std::uint32_t slots) { c.picturesChanged = slots; }
     static bool crossfading(const Chopper& c) { return c.live.xfadePos < c.live.xfadeLength && c.live.nextSlot >= 0; }
-    // The block's quantiser with its SSE2 loop or its plain one.
-    static void quantiseAll(float* samples, int numSamples, float q, bool sse2)
+    // The block's quantiser with its loop of four lanes (SSE2 or NEON) or its plain one.
+    static void quantiseAll(float* samples, int numSamples, float q, bool vec4)
     {
-        if (sse2)
+        if (vec4)
             Chopper::quantiseAll<true>(samples, numSamples, q);
         else
             Chopper::quantiseAll<false>(samples, numSamples, q);

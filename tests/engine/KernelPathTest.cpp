@@ -19,9 +19,13 @@ TEST(KernelPath, RunsThePathAskedForOrTheBestAvailable)
     const char* asked = std::getenv("VORTREL_KERNELS");
     if (asked == nullptr || *asked == '\0')
     {
-        for (KernelPath better : {KernelPath::sse2, KernelPath::avx2})
+        // A better path of the same processor family is one the active path falls to.
+        for (KernelPath better : {KernelPath::sse2, KernelPath::avx2, KernelPath::neon})
         {
-            if (better > active)
+            KernelPath below = better;
+            while (below != KernelPath::plain && below != active)
+                below = KernelPaths::fallback(below);
+            if (better != active && below == active)
             {
                 EXPECT_FALSE(KernelPaths::available(better))
                     << "a better path is left unused: " << KernelPaths::name(better);
@@ -30,17 +34,22 @@ TEST(KernelPath, RunsThePathAskedForOrTheBestAvailable)
         return;
     }
     const std::string name = asked;
-    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2})
+    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2, KernelPath::neon})
         if (name == KernelPaths::name(path))
         {
             if (!KernelPaths::available(path))
             {
-                EXPECT_TRUE(active < path);
+                // The next path below it that the processor has (AVX2 falls to SSE2, SSE2 and NEON
+                // to plain).
+                KernelPath below = KernelPaths::fallback(path);
+                while (!KernelPaths::available(below))
+                    below = KernelPaths::fallback(below);
+                EXPECT_EQ(active, below);
                 GTEST_SKIP() << "this processor has no " << name << " path; the tests ran on "
                              << KernelPaths::name(active);
             }
             EXPECT_EQ(active, path);
             return;
         }
-    FAIL() << "VORTREL_KERNELS names no kernel path: \"" << name << "\" (avx2, sse2 or plain)";
+    FAIL() << "VORTREL_KERNELS names no kernel path: \"" << name << "\" (avx2, sse2, neon or plain)";
 }

@@ -9,8 +9,19 @@
 inline std::vector<KernelPath> availableKernelPaths()
 {
     std::vector<KernelPath> paths;
-    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2})
+    for (KernelPath path : {KernelPath::plain, KernelPath::sse2, KernelPath::avx2, KernelPath::neon})
         if (KernelPaths::available(path))
             paths.push_back(path);
     return paths;
+}
+
+// Whether this processor runs the loops of four lanes (SSE2 on x86-64, NEON on arm64), and their
+// name in a test's message.
+inline bool fourLaneLoopsAvailable()
+{
+    return KernelPaths::available(KernelPath::sse2) || KernelPaths::available(KernelPath::neon);
+}
+inline const char* fourLaneLoopsName()
+{
+    return KernelPaths::available(KernelPath::neon) ? "neon" : "sse2";
 }
