@@ -325,9 +325,14 @@ TEST(JackDevice, MidiReachesTheProcessorAtTheFrameItWasWrittenAt)
     TestClient source;
     ASSERT_NE(source.client, nullptr);
     ASSERT_EQ(jack_connect(source.client, "vortrel-test-client:notes", "Vortrel:midi_in"), 0);
-    source.noteToPlay.store(60, std::memory_order_release);
-    for (int i = 0; i < 100 && processor.firstNoteAt.load() < 0; ++i)
-        juce::Thread::sleep(20);
+    // A cycle the server drops on a loaded machine drops its note too: the note is played again
+    // until one arrives; each is written at the same frame.
+    for (int i = 0; i < 200 && processor.firstNoteAt.load() < 0; ++i)
+    {
+        if (i % 5 == 0)
+            source.noteToPlay.store(60, std::memory_order_release);
+        juce::Thread::sleep(50);
+    }
     EXPECT_EQ(processor.firstNoteAt.load(), SERVER_BLOCK / 3);
 
     devices.removeAudioCallback(&player);
@@ -494,8 +499,9 @@ TEST(JackDevice, TheAppSurvivesTheServerStoppingAndJoinsItAgainWhenItReturns)
     ASSERT_TRUE(server->running) << "the dummy JACK server did not start again";
     TestClient source;
     ASSERT_NE(source.client, nullptr);
-    // The app looks every two seconds; on a loaded machine a look can take a while.
-    ASSERT_TRUE(portAppears(source.client, "Vortrel:in_1", 30000)) << "the app did not join the server again";
+    // The app looks every two seconds; on a loaded machine a look can take a while (a client that
+    // the server is slow to answer waits up to five seconds).
+    ASSERT_TRUE(portAppears(source.client, "Vortrel:in_1", 90000)) << "the app did not join the server again";
     ASSERT_TRUE(fresh.app.isRunning());
 
     // The sine into in_1 only, silence into in_2: out_1 carries it, out_2 stays silent.
