@@ -180,14 +180,17 @@ void setPlain(VortrelProcessor& processor, const char* id, float value)
 }
 } // namespace
 
+#define VORTREL_NEED_JACKD()                                                                                           \
+    if (!onPath("jackd"))                                                                                              \
+    {                                                                                                                  \
+        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)                                                           \
+            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";                             \
+        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";                                                           \
+    }
+
 TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
 {
-    if (!onPath("jackd"))
-    {
-        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)
-            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";
-        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";
-    }
+    VORTREL_NEED_JACKD();
     DummyServer server;
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
@@ -304,12 +307,7 @@ struct NotePlaces final : juce::AudioProcessor
 // block, not at its start: a freeze starts where it was played.
 TEST(JackDevice, MidiReachesTheProcessorAtTheFrameItWasWrittenAt)
 {
-    if (!onPath("jackd"))
-    {
-        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)
-            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";
-        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";
-    }
+    VORTREL_NEED_JACKD();
     DummyServer server;
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
@@ -401,14 +399,6 @@ bool portAppears(jack_client_t* client, const char* port, int waitMs = 10000)
     return false;
 }
 } // namespace
-
-#define VORTREL_NEED_JACKD()                                                                                           \
-    if (!onPath("jackd"))                                                                                              \
-    {                                                                                                                  \
-        if (std::getenv("VORTREL_JACK_REQUIRED") != nullptr)                                                           \
-            FAIL() << "jackd is needed (Debian's jackd2) and the test command expects it";                             \
-        GTEST_SKIP() << "jackd is needed (Debian's jackd2)";                                                           \
-    }
 
 // On JACK the input is what the user routed in, so the app's first start plays it: no microphone
 // guard mutes it.
