@@ -173,6 +173,33 @@ struct TestClient
     }
 };
 
+// The app's audio as it plays on JACK, in this process: the device manager as the app sets it up
+// on its first start (the framework's default, ALSA, none here; then the app's JACK type with the
+// player as its MIDI sink, and a running JACK server preferred, stereo in and out), the processor
+// played by the app's player. Closed when it goes.
+struct JackAudio
+{
+    RealtimePlayer player;
+    juce::AudioDeviceManager devices;
+    bool opened = false;
+
+    explicit JackAudio(juce::AudioProcessor& processor)
+    {
+        devices.initialise(2, 2, nullptr, true);
+        JackDeviceType::addTo(devices, &player);
+        opened = preferRunningJack(devices);
+        player.setProcessor(&processor);
+        devices.addAudioCallback(&player);
+    }
+
+    ~JackAudio()
+    {
+        devices.removeAudioCallback(&player);
+        player.setProcessor(nullptr);
+        devices.closeAudioDevice();
+    }
+};
+
 void setPlain(VortrelProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.apvts.getParameter(id);
@@ -195,16 +222,9 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
     VortrelProcessor processor;
-    RealtimePlayer player;
-
-    // The device as the standalone app opens it on its first start: the framework's default (ALSA,
-    // none here), then the app's JACK type added with the app's player as its MIDI sink, and a
-    // running JACK server preferred, stereo in and out.
-    juce::AudioDeviceManager devices;
-    devices.initialise(2, 2, nullptr, true);
-    JackDeviceType::addTo(devices, &player);
-    ASSERT_TRUE(preferRunningJack(devices));
-    auto* device = devices.getCurrentAudioDevice();
+    JackAudio audio(processor);
+    ASSERT_TRUE(audio.opened);
+    auto* device = audio.devices.getCurrentAudioDevice();
     ASSERT_NE(device, nullptr) << "no JACK device opened";
     EXPECT_EQ(device->getTypeName(), "JACK");
     EXPECT_DOUBLE_EQ(device->getCurrentSampleRate(), SERVER_RATE) << "the server's rate";
@@ -215,8 +235,6 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     // Heavily crushed and fully wet: what comes back is plainly Vortrel's, not the signal itself.
     setPlain(processor, "DryWet", 1.0f);
     setPlain(processor, "Bit Depth", 3.0f);
-    player.setProcessor(&processor);
-    devices.addAudioCallback(&player);
 
     TestClient source;
     ASSERT_NE(source.client, nullptr);
@@ -256,13 +274,10 @@ TEST(JackDevice, TheAppJoinsARunningServerAndProcessesWhatComesIn)
     EXPECT_TRUE(waitForFreeze(!frozen)) << "note 48 on Vortrel:midi_in did not toggle Freeze";
 
     // So does one from another MIDI input, as the device manager delivers it to the app's player.
-    player.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 48, (juce::uint8)100)
-                                                  .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+    audio.player.handleIncomingMidiMessage(nullptr,
+                                           juce::MidiMessage::noteOn(1, 48, (juce::uint8)100)
+                                               .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
     EXPECT_TRUE(waitForFreeze(frozen));
-
-    devices.removeAudioCallback(&player);
-    player.setProcessor(nullptr);
-    devices.closeAudioDevice();
 }
 
 namespace
@@ -312,13 +327,8 @@ TEST(JackDevice, MidiReachesTheProcessorAtTheFrameItWasWrittenAt)
     ASSERT_TRUE(server.running) << "the dummy JACK server did not start";
 
     NotePlaces processor;
-    RealtimePlayer player;
-    juce::AudioDeviceManager devices;
-    devices.initialise(2, 2, nullptr, true);
-    JackDeviceType::addTo(devices, &player);
-    ASSERT_TRUE(preferRunningJack(devices));
-    player.setProcessor(&processor);
-    devices.addAudioCallback(&player);
+    JackAudio audio(processor);
+    ASSERT_TRUE(audio.opened);
 
     TestClient source;
     ASSERT_NE(source.client, nullptr);
@@ -332,10 +342,6 @@ TEST(JackDevice, MidiReachesTheProcessorAtTheFrameItWasWrittenAt)
         juce::Thread::sleep(50);
     }
     EXPECT_EQ(processor.firstNoteAt.load(), SERVER_BLOCK / 3);
-
-    devices.removeAudioCallback(&player);
-    player.setProcessor(nullptr);
-    devices.closeAudioDevice();
 }
 
 namespace
@@ -532,13 +538,9 @@ TEST(JackDevice, TheUserIsToldWhenTheServerStopsAndTheNoticeGoesWhenItIsBack)
     ASSERT_TRUE(server->running) << "the dummy JACK server did not start";
 
     VortrelProcessor processor;
-    RealtimePlayer player;
-    juce::AudioDeviceManager devices;
-    devices.initialise(2, 2, nullptr, true);
-    JackDeviceType::addTo(devices, &player);
-    ASSERT_TRUE(preferRunningJack(devices));
-    player.setProcessor(&processor);
-    devices.addAudioCallback(&player);
+    JackAudio audio(processor);
+    ASSERT_TRUE(audio.opened);
+    auto& devices = audio.devices;
 
     juce::StringArray notices;
     JackRejoin rejoin(devices, [&notices](const juce::String& text) { notices.add(text); });
@@ -571,8 +573,4 @@ TEST(JackDevice, TheUserIsToldWhenTheServerStopsAndTheNoticeGoesWhenItIsBack)
     // Had the app looked before the choice, it said so and then took the notice back.
     EXPECT_EQ(notices[notices.size() - 1], juce::String()) << "another device was chosen: no notice stays";
     EXPECT_NE(devices.getCurrentAudioDeviceType(), "JACK");
-
-    devices.removeAudioCallback(&player);
-    player.setProcessor(nullptr);
-    devices.closeAudioDevice();
 }
